@@ -1,0 +1,99 @@
+// The instance record every CLAP callback finds through plugin_data, and the
+// functions the shell's files share.
+#pragma once
+#include <clap/clap.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/setting.h"
+
+namespace zor { struct Reverb; }
+namespace zorgui { struct Gui; }
+typedef struct _XDisplay Display;
+
+struct ParamDesc {
+    const char* name;
+    double min, max, def;
+    const char* const* names;
+    int32_t count;
+};
+inline constexpr int NPARAMS = 9;
+extern const ParamDesc PD[NPARAMS];
+
+struct Plugin {
+    struct GuiEv {
+        int32_t param;
+        double value;
+        int32_t kind;  // 0 value, 1 gesture begin, 2 gesture end
+    };
+
+    std::atomic<int32_t> inChannels{2};
+    std::atomic<int32_t> outChannels{2};
+    clap_plugin clap{};
+    const clap_host* host = nullptr;
+    double sampleRate = 48000.0;
+    zor::Reverb* engine = nullptr;  // owned
+    std::atomic<double> params[NPARAMS];
+    std::atomic<bool> dirty{true};
+    std::atomic<bool> resetPending{true};
+    std::atomic<bool> active{false};
+    std::atomic<double> cpuLoad{0};
+    std::vector<float> inL, inR, outL, outR;
+    int64_t silentSamples = 0;
+    std::atomic<bool> idle{false};
+    zor::Setting setting;
+    zorgui::Gui* gui = nullptr;   // owned
+    Display* display = nullptr;   // owned
+    clap_id timerId = CLAP_INVALID_ID;
+    std::mutex queueMutex;
+    std::recursive_mutex guiMutex;
+    std::deque<GuiEv> queue;
+    int32_t gestureParam = -1;
+    double guiWidth = 1400.0;
+    double guiHeight = 0.0;
+    std::string statusTail;
+    std::string statusLine;
+    int32_t statusTicks = 0;
+
+    zor::Setting target() const;
+};
+
+inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugin_data); }
+
+// Clamps v into row id of PD; id must be 0..8.
+double clampParam(int id, double v);
+
+// entry.cpp
+extern const clap_plugin_descriptor DESC;
+const clap_plugin* create(const clap_plugin_factory* factory, const clap_host* host, const char* id);
+
+// Extension tables, one file each.
+extern const clap_plugin_params EXT_PARAMS;
+extern const clap_plugin_state EXT_STATE;
+extern const clap_plugin_audio_ports EXT_PORTS;
+extern const clap_plugin_configurable_audio_ports EXT_CAP;
+extern const clap_plugin_latency EXT_LATENCY;
+extern const clap_plugin_tail EXT_TAIL;
+extern const clap_plugin_gui EXT_GUI;
+extern const clap_plugin_timer_support EXT_TIMER;
+
+// activate.cpp
+bool pl_activate(const clap_plugin* p, double rate, uint32_t minFrames, uint32_t maxFrames);
+void pl_deactivate(const clap_plugin* p);
+// process.cpp
+clap_process_status pl_process(const clap_plugin* p, const clap_process* process);
+// events.cpp
+void guiSetParam(Plugin* pl, int id, double v);
+void guiGesture(Plugin* pl, int id, bool begin);
+void apply_events(Plugin* pl, const clap_input_events* in);
+void emit_gui(Plugin* pl, const clap_output_events* out);
+void requestFlush(Plugin* pl);
+// The editor's share of instance teardown (window, timer, X connection).
+void editorTeardown(Plugin* pl);
+// The tone curves of the current setting and of its reference (Low and Hi centred).
+void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref);
