@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running the tools need (Debian 12).
+set -euo pipefail
+PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+      libcairo2-dev libx11-dev libxtst-dev libstb-dev libsndfile1-dev
+      libgtest-dev libbenchmark-dev valgrind xvfb xauth x11-apps x11-utils)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
