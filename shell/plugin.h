@@ -93,6 +93,7 @@ void guiGesture(Plugin* pl, int id, bool begin);
 void apply_events(Plugin* pl, const clap_input_events* in);
 void emit_gui(Plugin* pl, const clap_output_events* out);
 void requestFlush(Plugin* pl);
+void par_flush(const clap_plugin* p, const clap_input_events* in, const clap_output_events* out);
 // The editor's share of instance teardown (window, timer, X connection).
 void editorTeardown(Plugin* pl);
 // The tone curves of the current setting and of its reference (Low and Hi centred).

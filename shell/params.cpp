@@ -1,0 +1,98 @@
+// The nine parameters, their value texts and the mapping to the engine's setting.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/setting_of.h"
+#include "engine/describe.h"
+#include "shell/plugin.h"
+
+static const char* const N_MODE[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+static const char* const N_ONOFF[] = {"Off", "On"};
+
+const ParamDesc PD[NPARAMS] = {
+    {"Mode", 0, 5, 0, N_MODE, 6},
+    {"Decay", 0, 10, 5, nullptr, 0},
+    {"Mix", 0, 10, 5, nullptr, 0},
+    {"Output", 0, 10, 5, nullptr, 0},
+    {"Low", 0, 10, 5, nullptr, 0},
+    {"Hi", 0, 10, 5, nullptr, 0},
+    {"Thing 1", 0, 10, 5, nullptr, 0},
+    {"Thing 2", 0, 10, 5, nullptr, 0},
+    {"Hold (infinite)", 0, 1, 0, N_ONOFF, 2},
+};
+
+double clampParam(int id, double v) { return std::min(std::max(v, PD[id].min), PD[id].max); }
+
+zor::Setting Plugin::target() const {
+    return zorgui::settingOf([this](int i) { return params[i].load(); });
+}
+
+static uint32_t par_count(const clap_plugin*) { return NPARAMS; }
+
+static bool par_info(const clap_plugin*, uint32_t index, clap_param_info* info) {
+    if (index >= NPARAMS || !info) return false;
+    const ParamDesc& d = PD[index];
+    std::memset(info, 0, sizeof *info);
+    info->id = index;
+    info->flags = d.names ? CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM
+                          : CLAP_PARAM_IS_AUTOMATABLE;
+    info->cookie = nullptr;
+    std::snprintf(info->name, sizeof info->name, "%s", d.name);
+    std::snprintf(info->module, sizeof info->module, "%s", "Zorava Reverb");
+    info->min_value = d.min;
+    info->max_value = d.max;
+    info->default_value = d.def;
+    return true;
+}
+
+static bool par_value(const clap_plugin* p, clap_id id, double* out) {
+    if (id >= NPARAMS || !out) return false;
+    *out = self(p)->params[id].load();
+    return true;
+}
+
+static double* knobField(zor::Setting& s, int id) {
+    double* f[] = {&s.decay, &s.mix, &s.output, &s.low, &s.hi, &s.thing1, &s.thing2};
+    return f[id - 1];
+}
+
+static bool par_v2t(const clap_plugin* p, clap_id id, double value, char* buf, uint32_t size) {
+    if (id >= NPARAMS || (!buf && size)) return false;
+    const ParamDesc& d = PD[id];
+    if (d.names) {
+        // Limit before rounding: lround has no answer for NaN or values beyond a long.
+        double v = std::isnan(value) ? 0.0 : std::clamp(value, -1.0, double(d.count));
+        long i = std::lround(v);
+        if (i < 0) i = 0;
+        if (i >= d.count) i = d.count - 1;
+        std::snprintf(buf, size, "%s", d.names[i]);
+        return true;
+    }
+    zor::Setting s = self(p)->target();
+    *knobField(s, int(id)) = std::clamp(value / 10, 0.0, 1.0);
+    char text[160];
+    zor::describe(s, int32_t(id) - 1, text, sizeof text);
+    std::snprintf(buf, size, "%.1f: %s", value, text);
+    return true;
+}
+
+static bool par_t2v(const clap_plugin*, clap_id id, const char* text, double* out) {
+    if (id >= NPARAMS || !text || !out) return false;
+    const ParamDesc& d = PD[id];
+    for (int32_t i = 0; i < d.count; ++i) {
+        if (std::strncmp(text, d.names[i], std::strlen(d.names[i])) == 0) {
+            *out = i;
+            return true;
+        }
+    }
+    *out = std::strtod(text, nullptr);
+    return true;
+}
+
+// Defined with the event handling; weak until that file is part of the build.
+__attribute__((weak)) void par_flush(const clap_plugin*, const clap_input_events*, const clap_output_events*);
+
+const clap_plugin_params EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};
