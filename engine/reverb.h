@@ -1,0 +1,113 @@
+// The reverb engine: the machinery of all six modes held at once, so that a
+// mode change costs a clear and a coefficient update but never an allocation.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/allpass.h"
+#include "engine/biquad.h"
+#include "engine/line.h"
+#include "engine/osc.h"
+#include "engine/plate.h"
+#include "engine/setting.h"
+#include "engine/shelf.h"
+#include "engine/spring.h"
+
+namespace zor {
+
+// One early-reflection pattern: 18 taps per side into the pre-delay line.
+struct Early {
+    int32_t delayL[18] = {};
+    int32_t delayR[18] = {};
+    double gainL[18] = {};
+    double gainR[18] = {};
+};
+
+// Sixteen-line feedback delay network with per-line decay shelves and modulation.
+struct Fdn {
+    Line line[16];
+    double len[16] = {};
+    Shelf lowShelf[16];
+    Shelf highShelf[16];
+    double gain[16] = {};
+    Osc lfo[16];
+    double depth = 0;
+    double depthTarget = 0;
+    double out[16] = {};
+};
+
+struct Reverb {
+    static constexpr double CAL[NMODES] = {1.834, 1.363, 4.63, 1.834, 2.966, 3.04};
+
+    double fs = 48000;
+    int32_t mode = 0;
+    Setting current;
+    Setting target;
+    bool primed = false;
+    Fdn hall;
+    Fdn room;
+    Fdn modulated;
+    Fdn sparkle;
+    Plate plate;
+    std::vector<springrev::Spring> springs;
+    springrev::Params springParams;
+    double springGain = 1;
+    Line shimmer;
+    int32_t grain = 2400;
+    int32_t phase = 0;
+    int32_t jitterA = 0;
+    int32_t jitterB = 0;
+    Biquad shimmerHp;
+    uint32_t rng = 51109;
+    Allpass diffA[4];
+    Allpass diffB[4];
+    Line predelay;
+    Early early1;
+    Early early2;
+    Biquad toneHp[2];
+    Biquad toneLow[2];
+    Biquad toneLp[2];
+    Biquad toneHigh[2];
+    double predelaySamples = 0;
+    double fadeGain = 1;
+    double fadeDir = 0;
+    double inGain = 1;
+    double dry = 1;
+    double wet = 0;
+    double outGain = 1;
+    double wetCal = 1;
+    int32_t tick = 0;
+    bool dirty = true;
+    double erLevel = 0;
+    double shimmerGain = 0;
+    double shimmerFeed = 0;
+
+    void setup(double rate);
+    void clearMode(int32_t m);
+    void clearAll();
+    void reset();
+    void coef(const Setting& s, bool first);
+    void process(const float* inL, const float* inR, float* outL, float* outR, int32_t n, const Setting& s);
+
+    // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
+    Fdn* network(int32_t m);
+    // Pre-delay of the running mode in seconds, from the smoothed setting.
+    double predelayTarget() const;
+
+private:
+    void coefNetwork(Fdn& N, const Setting& s, double rt60, double rLow, double rHigh, bool first);
+    void coefSprings(const Setting& s, double rt60, double rHigh);
+    void coefTone(const Setting& s);
+    void coefLevels(const Setting& s, double rt60);
+
+    bool controlTick(double a);
+    bool fadeStep(double step);
+    void runNetwork(Fdn& N, double x, double& wL, double& wR);
+    double runShifter();
+    void runPlate(double x, double& wL, double& wR);
+    void runSprings(double x, double& wL, double& wR);
+    double delayedInput(double x) const;
+    void earlyReflections(const Early& e, double& wL, double& wR) const;
+};
+
+}  // namespace zor

@@ -1,0 +1,239 @@
+// The sample loop and the three kinds of voice. Coefficients change only at
+// control ticks and mode switches; per sample there is arithmetic on
+// preallocated memory, plus the shifter's two window sines and its tanh.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/reverb.h"
+
+namespace zor {
+
+namespace {
+
+constexpr double SIGMA[16] = {1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1};
+
+// Unnormalised Walsh-Hadamard transform in Sylvester order.
+inline void hadamard16(double* f) {
+    for (int dist = 1; dist < 16; dist *= 2)
+        for (int j = 0; j < 16; j += 2 * dist)
+            for (int i = j; i < j + dist; ++i) {
+                double a = f[i], b = f[i + dist];
+                f[i] = a + b;
+                f[i + dist] = a - b;
+            }
+}
+
+// One smoothing step; true when the value moved.
+inline bool glide(double& cur, double tgt, double a) {
+    if (cur == tgt) return false;
+    double v = cur + (tgt - cur) * (1 - a);
+    cur = std::fabs(v - tgt) < 1e-4 ? tgt : v;
+    return true;
+}
+
+inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
+
+inline double nextRandom(uint32_t& rng) {
+    rng = 1664525u * rng + 1013904223u;
+    return (rng >> 8) * (1.0 / 16777216.0);
+}
+
+}  // namespace
+
+double Reverb::predelayTarget() const {
+    const double c = unit(current.thing1);
+    switch (mode) {
+        case 0: return 0.02;
+        case 1: return 0.25 * c * c;
+        case 3: return 0.12 * c * c;
+        case 4: return 0.01;
+        case 5: return 0.02;
+        default: return 0;
+    }
+}
+
+bool Reverb::controlTick(double a) {
+    bool changed = false;
+    changed |= glide(current.decay, target.decay, a);
+    changed |= glide(current.mix, target.mix, a);
+    changed |= glide(current.output, target.output, a);
+    changed |= glide(current.low, target.low, a);
+    changed |= glide(current.hi, target.hi, a);
+    changed |= glide(current.thing1, target.thing1, a);
+    changed |= glide(current.thing2, target.thing2, a);
+    if (target.hold != current.hold) {
+        current.hold = target.hold;
+        changed = true;
+    }
+    if (target.mode != mode && fadeDir == 0) fadeDir = -1;
+    if (changed || dirty) {
+        dirty = false;
+        coef(current, false);
+        return true;
+    }
+    return false;
+}
+
+bool Reverb::fadeStep(double step) {
+    bool switched = false;
+    if (fadeDir < 0 && fadeGain <= 0) {
+        switched = true;
+        mode = target.mode;
+        clearMode(mode);
+        coef(current, true);
+        predelaySamples = predelayTarget() * fs;
+        fadeDir = 1;
+    }
+    if (fadeDir != 0) {
+        fadeGain += fadeDir * step;
+        if (fadeGain >= 1) {
+            fadeGain = 1;
+            fadeDir = 0;
+        } else if (fadeGain < 0) {
+            fadeGain = 0;
+        }
+    }
+    return switched;
+}
+
+// Pre-delays of a sample or two are skipped rather than interpolated.
+double Reverb::delayedInput(double x) const {
+    return predelaySamples > 2 ? predelay.readF(predelaySamples) : x;
+}
+
+// Two half-overlapping grains read the recent past at double speed: an octave up.
+double Reverb::runShifter() {
+    shimmer.write(shimmerHp.run(shimmerFeed));
+    const int32_t W = grain, H = W / 2;
+    if (phase == 0) jitterA = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
+    if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
+    int32_t q = phase + H;
+    if (q >= W) q -= W;
+    const double wA = std::sin(M_PI * phase / W);
+    const double wB = std::sin(M_PI * q / W);
+    const double rA = shimmer.read(W + jitterA - phase);
+    const double rB = shimmer.read(W + jitterB - q);
+    if (++phase == W) phase = 0;
+    return 0.5 * std::tanh(2 * shimmerGain * (wA * rA + wB * rB));
+}
+
+void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
+    const double P = predelaySamples;
+    const int32_t b = P > 1 ? static_cast<int32_t>(P) : 1;
+    double sL = 0, sR = 0;
+    for (int m = 0; m < 18; ++m) {
+        sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
+        sR += predelay.read(b + e.delayR[m]) * e.gainR[m];
+    }
+    wL += 0.5 * erLevel * sL;
+    wR += 0.5 * erLevel * sR;
+}
+
+void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
+    double d = delayedInput(x);
+    Allpass* diff = mode == 3 ? diffB : diffA;
+    for (int i = 0; i < 4; ++i) d = diff[i].run(d);
+    if (mode == 5) d += runShifter();
+
+    N.depth += (N.depthTarget - N.depth) * 0.0005;
+    const double depth = N.depth;
+    double f[16];
+    for (int k = 0; k < 16; ++k) {
+        const double sk = N.lfo[k].next();
+        const double r = depth > 0.01 ? N.line[k].readF(N.len[k] + depth * (1 + sk))
+                                      : N.line[k].read(static_cast<int32_t>(N.len[k]));
+        N.out[k] = r;
+        f[k] = N.gain[k] * N.highShelf[k].run(N.lowShelf[k].run(r));
+    }
+    hadamard16(f);
+    const double v = 0.25 * d;
+    for (int k = 0; k < 16; ++k) N.line[k].write(0.25 * f[k] + SIGMA[k] * v);
+
+    double sL = 0, sR = 0;
+    for (int k = 0; k < 16; ++k) {
+        sL += (k & 1) ? -N.out[k] : N.out[k];
+        sR += (k & 2) ? -N.out[k] : N.out[k];
+    }
+    wL = 0.25 * sL;
+    wR = 0.25 * sR;
+
+    if (mode == 5) {
+        double sum = 0;
+        for (int k = 0; k < 16; ++k) sum += N.out[k];
+        shimmerFeed = 0.25 * sum;
+    }
+    if (erLevel > 0) earlyReflections(mode == 3 ? early2 : early1, wL, wR);
+}
+
+void Reverb::runPlate(double x, double& wL, double& wR) { plate.step(delayedInput(x), wL, wR); }
+
+// The middle spring is shared by both sides.
+void Reverb::runSprings(double x, double& wL, double& wR) {
+    const double s0 = springs[0].step(x);
+    const double s1 = springs[1].step(x);
+    const double s2 = springs[2].step(x);
+    wL = 1.6 * springGain * (s0 + 0.5 * s1);
+    wR = 1.6 * springGain * (0.5 * s1 + s2);
+}
+
+void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                     const Setting& s) {
+    const double a = std::exp(-16 / (0.04 * fs));
+    const double fadeInc = 1 / (0.01 * fs);
+    const double inStep = 1 / (0.02 * fs);
+
+    target = s;
+    target.mode = clampMode(s.mode);
+    if (!primed) {
+        current = target;
+        mode = target.mode;
+        primed = true;
+        inGain = current.hold ? 0 : 1;
+        coef(current, true);
+        predelaySamples = predelayTarget() * fs;
+    }
+    if (n < 1) return;
+
+    double pdTarget = predelayTarget() * fs;
+    for (int32_t i = 0; i < n; ++i) {
+        if (tick + 1 > 15) {
+            tick = 0;
+            controlTick(a);
+            pdTarget = predelayTarget() * fs;
+        } else {
+            ++tick;
+        }
+
+        if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
+
+        const double inTarget = current.hold ? 0.0 : 1.0;
+        if (inGain < inTarget)
+            inGain = std::min(inTarget, inGain + inStep);
+        else if (inGain > inTarget)
+            inGain = std::max(inTarget, inGain - inStep);
+
+        const double xL = finite(inL[i]);
+        const double xR = inR ? finite(inR[i]) : xL;
+        const double x = (xL + xR) * 0.5 * inGain;
+
+        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+        predelay.write(x);
+
+        double wL = 0, wR = 0;
+        switch (mode) {
+            case 1: runPlate(x, wL, wR); break;
+            case 2: runSprings(x, wL, wR); break;
+            default: runNetwork(*network(mode), x, wL, wR); break;
+        }
+
+        const double g = wetCal * fadeGain;
+        wL *= g;
+        wR *= g;
+        wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));
+        wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
+        outL[i] = static_cast<float>((xL * dry + wL * wet) * outGain);
+        outR[i] = static_cast<float>((xR * dry + wR * wet) * outGain);
+    }
+}
+
+}  // namespace zor

@@ -1,0 +1,189 @@
+// Sizing and clearing of the engine's memory. Everything that allocates is here.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/primes.h"
+#include "engine/reverb.h"
+
+namespace zor {
+
+namespace {
+
+// Room left in each network's lines for the modulated reads, in seconds.
+constexpr double MOD_HEADROOM[NMODES] = {0.0016, 0, 0, 0.0002, 0.0085, 0.0005};
+
+void buildNetwork(Fdn& N, int32_t m, double fs) {
+    for (int k = 0; k < 16; ++k) {
+        double L = static_cast<double>(fdnLength(m, k, fs));
+        N.len[k] = L;
+        N.line[k].init(L + MOD_HEADROOM[m] * fs + 8);
+    }
+    for (int k = 0; k < 16; ++k) {
+        double theta = 2 * M_PI * 0.23125 * k;
+        N.lfo[k].c = std::cos(theta);
+        N.lfo[k].s = std::sin(theta);
+    }
+}
+
+void clearNetwork(Fdn& N) {
+    for (int k = 0; k < 16; ++k) {
+        N.line[k].clear();
+        N.lowShelf[k].s = 0;
+        N.highShelf[k].s = 0;
+        N.out[k] = 0;
+    }
+}
+
+struct Lcg {
+    uint32_t x;
+    double next() {
+        x = 1664525u * x + 1013904223u;
+        return (x >> 8) * (1.0 / 16777216.0);
+    }
+};
+
+void normalise(double* g) {
+    double e = 0;
+    for (int m = 0; m < 18; ++m) e += g[m] * g[m];
+    double k = 1 / std::sqrt(e);
+    for (int m = 0; m < 18; ++m) g[m] *= k;
+}
+
+// Taps crowd towards t0 and decay by 2.2 nepers over the span, one tap per
+// eighteenth of it, with random signs.
+Early buildEarly(uint32_t seed, double t0, double T, double fs) {
+    Early e;
+    Lcg r{seed};
+    for (int m = 0; m < 18; ++m) {
+        double tL = t0 + T * std::pow((m + r.next()) / 18, 1.4);
+        double tR = t0 + T * std::pow((m + r.next()) / 18, 1.4);
+        e.delayL[m] = static_cast<int32_t>(std::max(1L, std::lround(fs * tL)));
+        e.delayR[m] = static_cast<int32_t>(std::max(1L, std::lround(fs * tR)));
+        e.gainL[m] = std::exp(-2.2 * (tL - t0) / T);
+        if (r.next() < 0.5) e.gainL[m] = -e.gainL[m];
+        e.gainR[m] = std::exp(-2.2 * (tR - t0) / T);
+        if (r.next() < 0.5) e.gainR[m] = -e.gainR[m];
+    }
+    normalise(e.gainL);
+    normalise(e.gainR);
+    return e;
+}
+
+void buildDiffuser(Allpass& a, double ms, double g, double fs) {
+    a.len = static_cast<int32_t>(std::max(2L, std::lround(0.001 * ms * fs)));
+    a.g = g;
+    a.line.init(a.len + 4);
+}
+
+}  // namespace
+
+Fdn* Reverb::network(int32_t m) {
+    switch (m) {
+        case 0: return &hall;
+        case 3: return &room;
+        case 4: return &modulated;
+        case 5: return &sparkle;
+        default: return nullptr;
+    }
+}
+
+void Reverb::setup(double rate) {
+    fs = rate;
+    buildNetwork(hall, 0, fs);
+    buildNetwork(room, 3, fs);
+    buildNetwork(modulated, 4, fs);
+    buildNetwork(sparkle, 5, fs);
+
+    plate.init(fs);
+
+    springParams.count = 3;
+    springParams.delay[0] = 0.033;
+    springParams.delay[1] = 0.037;
+    springParams.delay[2] = 0.041;
+    springParams.t60 = 2.75;
+    springParams.fc = 4200;
+    springParams.lowStages = 100;
+    springParams.lowA = 0.6;
+    springParams.lowCut = 6000;
+    springParams.loopCut = 40;
+    springParams.inCut = 120;
+    springParams.highLevel = 0.25;
+    springParams.highT60 = 1.2;
+    springParams.highStages = 8;
+    springParams.highA = -0.35;
+    springs.assign(3, springrev::Spring{});
+    for (int m = 0; m < 3; ++m) springs[m].design(fs, springParams, m);
+
+    grain = 2 * static_cast<int32_t>(std::max(32L, std::lround(0.025 * fs)));
+    shimmer.init(1.45 * grain + 8);
+    phase = 0;
+    jitterA = 0;
+    jitterB = grain / 5;
+
+    shimmerHp = highpass(std::min(300.0, 0.45 * fs), fs);
+
+    constexpr double A_MS[4] = {4.77, 3.59, 12.73, 9.31};
+    constexpr double A_G[4] = {0.75, 0.75, 0.625, 0.625};
+    constexpr double B_MS[4] = {1.9, 2.9, 4.3, 6.1};
+    for (int i = 0; i < 4; ++i) {
+        buildDiffuser(diffA[i], A_MS[i], A_G[i], fs);
+        buildDiffuser(diffB[i], B_MS[i], 0.7, fs);
+    }
+
+    predelay.init(0.1 * fs + 0.3 * fs);
+
+    early1 = buildEarly(388817, 0.008, 0.082, fs);
+    early2 = buildEarly(51729, 0.002, 0.043, fs);
+
+    reset();
+}
+
+void Reverb::clearMode(int32_t m) {
+    if (Fdn* N = network(m)) {
+        clearNetwork(*N);
+    } else if (m == 1) {
+        plate.clear();
+    } else {
+        for (auto& sp : springs) sp.clear();
+    }
+
+    shimmer.clear();
+    phase = 0;
+    jitterA = 0;
+    jitterB = grain / 5;
+    shimmerHp.clear();
+    for (int i = 0; i < 4; ++i) {
+        diffA[i].line.clear();
+        diffB[i].line.clear();
+    }
+    shimmerFeed = 0;
+    for (int c = 0; c < 2; ++c) {
+        toneHp[c].clear();
+        toneLow[c].clear();
+        toneLp[c].clear();
+        toneHigh[c].clear();
+    }
+}
+
+void Reverb::clearAll() {
+    clearNetwork(hall);
+    clearNetwork(room);
+    clearNetwork(modulated);
+    clearNetwork(sparkle);
+    plate.clear();
+    for (auto& sp : springs) sp.clear();
+    predelay.clear();
+    clearMode(mode);
+}
+
+void Reverb::reset() {
+    clearAll();
+    primed = false;
+    tick = 0;
+    dirty = true;
+    fadeGain = 1;
+    fadeDir = 0;
+    inGain = 1;
+}
+
+}  // namespace zor
