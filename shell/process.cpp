@@ -1,0 +1,172 @@
+// The audio callback: events in and out, host buffers to and from the engine's
+// float blocks, load measurement and the silence sleep.
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "engine/reverb.h"
+#include "shell/plugin.h"
+#include "shell/scratch.h"
+
+namespace {
+
+constexpr float IN_SILENCE = 1e-6f;
+constexpr float OUT_SILENCE = 3e-5f;
+constexpr unsigned FTZ_DAZ = 0x8040;
+
+// Flush-to-zero and denormals-are-zero for the block, the host's mode restored on every way out.
+struct FpMode {
+    unsigned saved = _mm_getcsr();
+    FpMode() { _mm_setcsr(saved | FTZ_DAZ); }
+    ~FpMode() { _mm_setcsr(saved); }
+};
+
+int64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+float peak(const float* a, const float* b, uint32_t n) {
+    float p = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) p = std::max(p, std::max(std::fabs(a[i]), std::fabs(b[i])));
+    return p;
+}
+
+template <typename T>
+void readPort(const T* const* ch, uint32_t c, float* l, float* r, uint32_t n) {
+    const T* a = ch[0];
+    const T* b = c <= 1 ? ch[0] : ch[1];
+    for (uint32_t i = 0; i < n; ++i) {
+        l[i] = float(a[i]);
+        r[i] = float(b[i]);
+    }
+}
+
+template <typename T>
+void writePort(T* const* ch, uint32_t k, const float* l, const float* r, uint32_t n) {
+    if (k == 1) {
+        for (uint32_t i = 0; i < n; ++i) ch[0][i] = T(0.5f * (l[i] + r[i]));
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        ch[0][i] = T(l[i]);
+        ch[1][i] = T(r[i]);
+    }
+    for (uint32_t c = 2; c < k; ++c) std::fill(ch[c], ch[c] + n, T(0));
+}
+
+void zeroOut(const clap_process* process) {
+    if (!process->audio_outputs) return;
+    const uint32_t n = process->frames_count;
+    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) {
+        const clap_audio_buffer& b = process->audio_outputs[p];
+        for (uint32_t c = 0; c < b.channel_count; ++c) {
+            if (b.data32) {
+                if (b.data32[c]) std::fill(b.data32[c], b.data32[c] + n, 0.0f);
+            } else if (b.data64) {
+                if (b.data64[c]) std::fill(b.data64[c], b.data64[c] + n, 0.0);
+            }
+        }
+    }
+}
+
+void fillInput(Plugin* pl, const clap_audio_buffer& in, uint32_t n) {
+    float* l = pl->inL.data();
+    float* r = pl->inR.data();
+    if (in.channel_count >= 1 && in.data32) {
+        readPort(in.data32, in.channel_count, l, r, n);
+    } else if (in.channel_count >= 1 && in.data64) {
+        readPort(in.data64, in.channel_count, l, r, n);
+    } else {
+        std::fill(l, l + n, 0.0f);
+        std::fill(r, r + n, 0.0f);
+    }
+}
+
+void writeOutput(Plugin* pl, clap_audio_buffer& out, uint32_t n) {
+    const uint32_t k = out.channel_count;
+    if (k == 0) return;
+    if (out.data32)
+        writePort(out.data32, k, pl->outL.data(), pl->outR.data(), n);
+    else if (out.data64)
+        writePort(out.data64, k, pl->outL.data(), pl->outR.data(), n);
+}
+
+void runBlock(Plugin* pl, const clap_process* process) {
+    apply_events(pl, process->in_events);
+    emit_gui(pl, process->out_events);
+
+    if (!pl->active.load() || !pl->engine || process->audio_inputs_count < 1 || !process->audio_inputs ||
+        process->audio_outputs_count < 1 || !process->audio_outputs) {
+        zeroOut(process);
+        return;
+    }
+    const uint32_t n = process->frames_count;
+    if (n == 0) return;
+
+    // Only a host that breaks its announced maximum gets here; it allocates.
+    if (pl->inL.size() < n) sizeScratch(pl, size_t(n) + 16);
+
+    if (pl->dirty.exchange(false)) {
+        pl->setting = pl->target();
+        pl->silentSamples = 0;
+    }
+    if (pl->resetPending.exchange(false)) {
+        pl->setting = pl->target();
+        pl->engine->reset();
+        pl->silentSamples = 0;
+        pl->idle.store(false);
+    }
+
+    const clap_audio_buffer& in = process->audio_inputs[0];
+    fillInput(pl, in, n);
+    const bool hold = pl->setting.hold;
+    const float inPeak = peak(pl->inL.data(), pl->inR.data(), n);
+
+    if (pl->idle.load() && (inPeak >= IN_SILENCE || hold)) {
+        pl->idle.store(false);
+        pl->silentSamples = 0;
+    }
+    if (pl->idle.load()) {
+        zeroOut(process);
+        return;
+    }
+
+    const int64_t t0 = nowNs();
+    pl->engine->process(pl->inL.data(), in.channel_count <= 1 ? nullptr : pl->inR.data(), pl->outL.data(),
+                        pl->outR.data(), int32_t(n), pl->setting);
+    const int64_t t1 = nowNs();
+    const double load = (double(t1 - t0) / 1e9) / (double(n) / pl->sampleRate);
+    pl->cpuLoad.store(0.9 * pl->cpuLoad.load() + 0.1 * load);
+    const double outPeak = peak(pl->outL.data(), pl->outR.data(), n);
+
+    writeOutput(pl, process->audio_outputs[0], n);
+
+    if (inPeak < IN_SILENCE && outPeak < OUT_SILENCE && !hold)
+        pl->silentSamples += n;
+    else
+        pl->silentSamples = 0;
+    if (pl->silentSamples >= int64_t(2 * pl->sampleRate) && !pl->idle.load()) {
+        pl->idle.store(true);
+        pl->cpuLoad.store(0.0);
+        pl->engine->reset();
+    }
+}
+
+}  // namespace
+
+clap_process_status pl_process(const clap_plugin* p, const clap_process* process) {
+    FpMode fp;
+    if (!process) return CLAP_PROCESS_CONTINUE;
+    Plugin* pl = self(p);
+    try {
+        runBlock(pl, process);
+    } catch (...) {
+        zeroOut(process);
+    }
+    return CLAP_PROCESS_CONTINUE;
+}

@@ -1,0 +1,18 @@
+// The four float blocks between the host's buffers and the engine.
+#pragma once
+#include <cstddef>
+
+#include "shell/plugin.h"
+
+// Sets all four blocks to n zeros, keeping their storage when it is large enough.
+// On failure all four are emptied, so that a later size check never trusts one
+// block's length for the others; the exception is passed on.
+inline void sizeScratch(Plugin* pl, size_t n) {
+    std::vector<float>* blocks[] = {&pl->inL, &pl->inR, &pl->outL, &pl->outR};
+    try {
+        for (std::vector<float>* b : blocks) b->assign(n, 0.0f);
+    } catch (...) {
+        for (std::vector<float>* b : blocks) b->clear();
+        throw;
+    }
+}
