@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "engine/describe.h"
@@ -146,6 +149,23 @@ TEST(Describe, ShortBuffersAreCutAndTerminated) {
         EXPECT_EQ(buf[0], 'x');
     }
     EXPECT_EQ(zor::describe(s, 0, nullptr, 100), static_cast<int32_t>(full.size()));
+}
+
+// Callers size their buffers for one line; in-range settings must fit easily.
+TEST(Describe, InRangeTextsStayShort) {
+    const unsigned seed = 71921;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0, 1);
+    size_t longest = 0;
+    for (int k = 0; k < 2000; ++k) {
+        Setting s;
+        s.mode = static_cast<int32_t>(rng() % zor::NMODES);
+        s.decay = pos(rng), s.mix = pos(rng), s.output = pos(rng), s.low = pos(rng);
+        s.hi = pos(rng), s.thing1 = pos(rng), s.thing2 = pos(rng);
+        for (int32_t which = 0; which <= 6; ++which) longest = std::max(longest, text(s, which).size());
+    }
+    EXPECT_LE(longest, 60u);
 }
 
 TEST(Describe, NonFinitePositionsReadLikeDefaults) {
