@@ -1,0 +1,294 @@
+// Parameter events through the loaded plug-in: host value events in, editor
+// edits out as gesture and value events, and when the host is asked to flush.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "shell/plugin.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+const std::vector<double> DEFAULTS = {0, 5, 5, 5, 5, 5, 5, 5, 0};
+
+std::vector<double> values(const zt::Instance& inst) {
+    std::vector<double> v;
+    for (clap_id i = 0; i < 9; ++i) v.push_back(inst.get(i));
+    return v;
+}
+
+// How the events reach the instance.
+enum class Path { Flush, Block, EmptyBlock, InactiveBlock };
+const char* pathName(Path p) {
+    switch (p) {
+        case Path::Flush: return "flush";
+        case Path::Block: return "64-frame block";
+        case Path::EmptyBlock: return "0-frame block";
+        case Path::InactiveBlock: return "block while inactive";
+    }
+    return "";
+}
+const Path PATHS[] = {Path::Flush, Path::Block, Path::EmptyBlock, Path::InactiveBlock};
+
+// Runs one flush or block with the given lists; out may be null.
+void exchange(zt::Instance& inst, Path path, const zt::InputEvents& in, const clap_output_events* out) {
+    if (path == Path::Flush) {
+        zt::params(inst.plugin)->flush(inst.plugin, &in.clap, out);
+        return;
+    }
+    if (path == Path::InactiveBlock)
+        inst.deactivate();
+    else if (!inst.active)
+        ASSERT_TRUE(inst.activate(48000, 1, 512));
+    zt::ProcessCall call;
+    const uint32_t n = path == Path::EmptyBlock ? 0 : 64;
+    call.inputs.emplace_back(2, 64);
+    call.outputs.emplace_back(2, 64);
+    for (size_t i = 0; i < in.events.size(); ++i) call.in.add(reinterpret_cast<const clap_event_header*>(in.events[i].data()));
+    clap_process pr{};
+    pr.steady_time = -1;
+    pr.frames_count = n;
+    pr.audio_inputs = &call.inputs[0].buf;
+    pr.audio_outputs = &call.outputs[0].buf;
+    pr.audio_inputs_count = 1;
+    pr.audio_outputs_count = 1;
+    pr.in_events = &call.in.clap;
+    pr.out_events = out;
+    EXPECT_EQ(inst.plugin->process(inst.plugin, &pr), CLAP_PROCESS_CONTINUE);
+}
+
+clap_event_param_value perNote(clap_id id, double v) {
+    clap_event_param_value e = zt::paramValue(id, v);
+    e.note_id = 3;
+    e.port_index = 0;
+    e.channel = 1;
+    e.key = 60;
+    return e;
+}
+
+struct InputCase {
+    const char* name;
+    std::vector<clap_event_param_value> events;
+    std::vector<double> expect;  // all nine values afterwards
+};
+
+TEST(InputEvents, ValuesAreClampedAndBadOnesIgnored) {
+    const std::vector<InputCase> cases = {
+        {"Decay 12 is clamped to 10", {zt::paramValue(1, 12)}, {0, 10, 5, 5, 5, 5, 5, 5, 0}},
+        {"Output -3 is clamped to 0", {zt::paramValue(3, -3)}, {0, 5, 5, 0, 5, 5, 5, 5, 0}},
+        {"Mode 7.5 clamped to 5, Hold 0.7 kept unrounded",
+         {zt::paramValue(0, 7.5), zt::paramValue(8, 0.7)}, {5, 5, 5, 5, 5, 5, 5, 5, 0.7}},
+        {"NaN ignored", {zt::paramValue(1, NaN)}, DEFAULTS},
+        {"+inf and -inf ignored", {zt::paramValue(2, Inf), zt::paramValue(4, -Inf)}, DEFAULTS},
+        {"id 9 ignored", {zt::paramValue(9, 1)}, DEFAULTS},
+        {"non-core event space ignored", {zt::paramValue(1, 2, 0, 1)}, DEFAULTS},
+        {"last of several values wins", {zt::paramValue(1, 2, 0), zt::paramValue(1, 8, 30), zt::paramValue(1, 7, 10)},
+         {0, 7, 5, 5, 5, 5, 5, 5, 0}},
+        {"per-note fields ignored: the parameter changes as a whole", {perNote(6, 1.5)}, {0, 5, 5, 5, 5, 5, 1.5, 5, 0}},
+    };
+    for (Path path : PATHS) {
+        for (const InputCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " via " + pathName(path));
+            zt::Instance inst;
+            zt::InputEvents in;
+            for (const auto& e : c.events) in.add(e);
+            zt::OutputEvents out;
+            exchange(inst, path, in, &out.clap);
+            EXPECT_EQ(values(inst), c.expect);
+            EXPECT_EQ(out.size(), 0u);
+        }
+    }
+}
+
+TEST(InputEvents, OtherEventKindsAndShortEventsChangeNothing) {
+    zt::Instance inst;
+    zt::InputEvents in;
+    in.add(zt::paramMod(1, 3.0));
+    in.add(zt::gesture(1, true));
+    in.add(zt::gesture(1, false));
+    // A value event whose header claims fewer bytes than a value event has.
+    clap_event_param_value shortEv = zt::paramValue(1, 2.0);
+    shortEv.header.size = sizeof(clap_event_header);
+    in.addRaw(&shortEv, sizeof shortEv);
+    zt::OutputEvents out;
+    exchange(inst, Path::Flush, in, &out.clap);
+    EXPECT_EQ(values(inst), DEFAULTS);
+}
+
+// ---- editor edits ----------------------------------------------------------
+
+Plugin* record(const zt::Instance& inst) { return static_cast<Plugin*>(inst.plugin->plugin_data); }
+
+struct Op {
+    char what;  // 's' set value, 'b' gesture begin, 'e' gesture end
+    int id;
+    double v;
+};
+struct Ev {
+    uint16_t type;
+    clap_id param;
+    double value;
+    bool operator==(const Ev&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Ev& e) {
+    return o << "{type " << e.type << ", param " << e.param << ", value " << e.value << "}";
+}
+constexpr uint16_t B = CLAP_EVENT_PARAM_GESTURE_BEGIN, E = CLAP_EVENT_PARAM_GESTURE_END, V = CLAP_EVENT_PARAM_VALUE;
+
+void play(Plugin* pl, const std::vector<Op>& ops) {
+    for (const Op& op : ops) {
+        if (op.what == 's') guiSetParam(pl, op.id, op.v);
+        else guiGesture(pl, op.id, op.what == 'b');
+    }
+}
+
+std::vector<Ev> events(const zt::OutputEvents& out) {
+    std::vector<Ev> r;
+    for (const auto& rec : out.recs()) r.push_back({rec.type, rec.param, rec.value});
+    return r;
+}
+
+struct EditCase {
+    const char* name;
+    std::vector<Op> ops;
+    std::vector<Ev> expect;
+    int flushRequests;
+    std::vector<double> params;
+};
+
+const std::vector<EditCase> EDITS = {
+    {"one edit without a gesture", {{'s', 1, 7}}, {{B, 1, 0}, {V, 1, 7}, {E, 1, 0}}, 1, {0, 7, 5, 5, 5, 5, 5, 5, 0}},
+    {"drag on Decay",
+     {{'b', 1, 0}, {'s', 1, 6}, {'s', 1, 6.5}, {'s', 1, 7}, {'e', 1, 0}},
+     {{B, 1, 0}, {V, 1, 6}, {V, 1, 6.5}, {V, 1, 7}, {E, 1, 0}},
+     5,
+     {0, 7, 5, 5, 5, 5, 5, 5, 0}},
+    {"begin on 4 while 3 is open ends 3 first",
+     {{'b', 3, 0}, {'b', 4, 0}, {'s', 4, 2}, {'e', 4, 0}},
+     {{B, 3, 0}, {E, 3, 0}, {B, 4, 0}, {V, 4, 2}, {E, 4, 0}},
+     4,
+     {0, 5, 5, 5, 2, 5, 5, 5, 0}},
+    {"end for an id that is not open does nothing", {{'b', 3, 0}, {'e', 4, 0}}, {{B, 3, 0}}, 1, DEFAULTS},
+    {"end with no gesture open does nothing", {{'e', 2, 0}}, {}, 0, DEFAULTS},
+    {"setting the current value does nothing", {{'s', 1, 5}, {'s', 8, 0}}, {}, 0, DEFAULTS},
+    {"edit outside an open gesture gets its own begin and end",
+     {{'b', 2, 0}, {'s', 5, 3}},
+     {{B, 2, 0}, {B, 5, 0}, {V, 5, 3}, {E, 5, 0}},
+     2,
+     {0, 5, 5, 5, 5, 3, 5, 5, 0}},
+    {"values are clamped before storing and sending", {{'s', 1, 12}, {'s', 0, -1}},
+     {{B, 1, 0}, {V, 1, 10}, {E, 1, 0}},  // Mode -1 clamps to its current 0: nothing
+     1,
+     {0, 10, 5, 5, 5, 5, 5, 5, 0}},
+    {"ids outside 0..8 and non-finite values are ignored",
+     {{'s', 9, 1}, {'s', -1, 1}, {'b', 9, 0}, {'s', 2, NaN}, {'s', 2, Inf}},
+     {},
+     0,
+     DEFAULTS},
+};
+
+TEST(EditorEdits, BecomeGestureAndValueEventsAtTheNextFlushOrBlock) {
+    for (Path path : {Path::Flush, Path::Block, Path::EmptyBlock, Path::InactiveBlock}) {
+        for (const EditCase& c : EDITS) {
+            SCOPED_TRACE(std::string(c.name) + " drained by " + pathName(path));
+            zt::Instance inst;
+            play(record(inst), c.ops);
+            // Stored at once, before the host hears of it.
+            EXPECT_EQ(values(inst), c.params);
+            EXPECT_EQ(inst.host.requestFlush.load(), c.flushRequests);
+            zt::OutputEvents out;
+            zt::InputEvents none;
+            exchange(inst, path, none, &out.clap);
+            EXPECT_EQ(events(out), c.expect);
+            // The queue is empty afterwards.
+            zt::OutputEvents again;
+            exchange(inst, path, none, &again.clap);
+            EXPECT_EQ(again.size(), 0u);
+        }
+    }
+}
+
+TEST(EditorEdits, EventsCarryTheDocumentedFields) {
+    zt::Instance inst;
+    guiSetParam(record(inst), 6, 2.25);
+    zt::OutputEvents out;
+    ASSERT_TRUE(inst.flush(zt::InputEvents{}, &out));
+    ASSERT_EQ(out.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const clap_event_header* h = out.at(i);
+        EXPECT_EQ(h->time, 0u);
+        EXPECT_EQ(h->space_id, CLAP_CORE_EVENT_SPACE_ID);
+        EXPECT_EQ(h->flags, 0u);
+        EXPECT_EQ(h->size, i == 1 ? sizeof(clap_event_param_value) : sizeof(clap_event_param_gesture));
+    }
+    const auto& v = out.as<clap_event_param_value>(1);
+    EXPECT_EQ(v.param_id, 6u);
+    EXPECT_EQ(v.cookie, nullptr);
+    EXPECT_EQ(v.note_id, -1);
+    EXPECT_EQ(v.port_index, -1);
+    EXPECT_EQ(v.channel, -1);
+    EXPECT_EQ(v.key, -1);
+    EXPECT_EQ(v.value, 2.25);
+}
+
+TEST(EditorEdits, NullOutputListDiscardsTheQueue) {
+    for (Path path : {Path::Flush, Path::Block, Path::EmptyBlock}) {
+        SCOPED_TRACE(pathName(path));
+        zt::Instance inst;
+        play(record(inst), {{'b', 1, 0}, {'s', 1, 3}, {'s', 2, 4}});
+        zt::InputEvents none;
+        exchange(inst, path, none, nullptr);
+        zt::OutputEvents out;
+        exchange(inst, path, none, &out.clap);
+        EXPECT_EQ(out.size(), 0u);
+        EXPECT_EQ(inst.get(1), 3.0);  // the values themselves stay
+        EXPECT_EQ(inst.get(2), 4.0);
+    }
+}
+
+TEST(EditorEdits, RefusedEventsAreLostAndTheRestStillDelivered) {
+    zt::Instance inst;
+    play(record(inst), {{'s', 1, 3}, {'s', 2, 4}});
+    zt::OutputEvents out;
+    out.acceptLimit = 2;
+    ASSERT_TRUE(inst.flush(zt::InputEvents{}, &out));
+    EXPECT_EQ(out.pushCalls, 6);
+    EXPECT_EQ(out.size(), 2u);
+    zt::OutputEvents again;
+    ASSERT_TRUE(inst.flush(zt::InputEvents{}, &again));
+    EXPECT_EQ(again.size(), 0u);
+}
+
+TEST(EditorEdits, HostWithoutParamsExtensionGetsNoFlushRequestAndEventsWait) {
+    zt::Instance inst;
+    inst.host.offerParams = false;
+    guiSetParam(record(inst), 1, 7);
+    EXPECT_EQ(inst.host.requestFlush.load(), 0);
+    // The extension is asked for again on every edit, not remembered.
+    inst.host.offerParams = true;
+    guiGesture(record(inst), 2, true);
+    EXPECT_EQ(inst.host.requestFlush.load(), 1);
+    zt::OutputEvents out;
+    zt::InputEvents none;
+    exchange(inst, Path::Block, none, &out.clap);
+    EXPECT_EQ(events(out), (std::vector<Ev>{{B, 1, 0}, {V, 1, 7}, {E, 1, 0}, {B, 2, 0}}));
+}
+
+TEST(EditorEdits, HostEventsAndEditorEditsMeetInOneFlush) {
+    // Host values are applied before the queue drains; the editor's later edit stays in params.
+    zt::Instance inst;
+    guiSetParam(record(inst), 1, 7);
+    zt::InputEvents in;
+    in.value(2, 9);
+    zt::OutputEvents out;
+    ASSERT_TRUE(inst.flush(in, &out));
+    EXPECT_EQ(events(out), (std::vector<Ev>{{B, 1, 0}, {V, 1, 7}, {E, 1, 0}}));
+    EXPECT_EQ(values(inst), (std::vector<double>{0, 7, 9, 5, 5, 5, 5, 5, 0}));
+}
+
+}  // namespace
