@@ -1,0 +1,147 @@
+#include "engine/plate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zor {
+
+namespace {
+
+constexpr double REF_RATE = 29761;
+// -3 x (tank loop length at the reference rate / reference rate / four decay gains per round).
+constexpr double MINUS_3_TAU = -0.5440593394039178;
+
+int32_t scaled(double n, double scale) { return std::max<int32_t>(2, static_cast<int32_t>(std::round(n * scale))); }
+
+void setAllpass(Allpass& ap, double refLen, double g, double scale, double margin) {
+    ap.len = scaled(refLen, scale);
+    ap.g = g;
+    ap.line.init(ap.len + margin);
+}
+
+}  // namespace
+
+void Plate::init(double fs) {
+    scale = fs / REF_RATE;
+    const double inLen[4] = {142, 107, 379, 277};
+    const double inG[4] = {0.75, 0.75, 0.625, 0.625};
+    for (int i = 0; i < 4; ++i) setAllpass(inAp[i], inLen[i], inG[i], scale, 4);
+    excursion = 16 * scale;
+    setAllpass(modAp[0], 672, -0.7, scale, 2 * excursion + 8);
+    setAllpass(modAp[1], 908, -0.7, scale, 2 * excursion + 8);
+    setAllpass(decAp[0], 1800, 0.5, scale, 4);
+    setAllpass(decAp[1], 2656, 0.5, scale, 4);
+
+    const double refDelay[4] = {4453, 3720, 4217, 3163};
+    for (int i = 0; i < 4; ++i) {
+        delayLen[i] = scaled(refDelay[i], scale);
+        delay[i].init(delayLen[i]);
+    }
+    modLen[0] = modAp[0].len;
+    modLen[1] = modAp[1].len;
+
+    const double refTap[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
+    for (int i = 0; i < 14; ++i) tap[i] = scaled(refTap[i], scale);
+
+    lfo[0].cw = std::cos(3.330088212805181 / fs);
+    lfo[0].sw = std::sin(3.330088212805181 / fs);
+    lfo[1].cw = std::cos(4.461061568097506 / fs);
+    lfo[1].sw = std::sin(4.461061568097506 / fs);
+    lfo[1].c = 0.26749882862458735;
+    lfo[1].s = 0.963558185417193;
+
+    bwState = 0;
+    dampState[0] = dampState[1] = 0;
+    shelf[0].s = shelf[1].s = 0;
+    feedback = 0;
+}
+
+void Plate::set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold) {
+    decay = hold ? 1.0 : std::pow(10.0, MINUS_3_TAU / t60);
+
+    const double limit = 0.49 * fs;
+    double fd = hold ? limit : std::min(900 * std::pow(hiMult / 0.08, 1.3), limit);
+    damp = fd >= limit - 1 ? 0.0 : std::exp(-2 * M_PI * fd / fs);
+
+    double b = std::isfinite(bright) ? std::clamp(bright, 0.0, 1.0) : 0.5;
+    double fb = 2500 * std::pow(8.0, b);
+    bandwidth = fb >= 0.45 * fs ? 1.0 : 1 - std::exp(-2 * M_PI * std::min(fb, limit) / fs);
+
+    double b0 = 1, b1 = 0, a1 = 0;
+    if (!hold) {
+        // Gain T at DC and 1 at Nyquist: with the two decay gains of a half, low
+        // frequencies fall by 60 dB in t60 * lowMult.
+        double gLow = std::pow(10.0, MINUS_3_TAU / (t60 * lowMult));
+        double t = (gLow / decay) * (gLow / decay);
+        double v = std::tan(M_PI * std::min(300.0, 0.45 * fs) / fs);
+        b0 = (1 + t * v) / (1 + v);
+        b1 = (t * v - 1) / (1 + v);
+        a1 = (v - 1) / (v + 1);
+    }
+    for (Shelf& s : shelf) {
+        s.b0 = b0;
+        s.b1 = b1;
+        s.a1 = a1;
+    }
+}
+
+void Plate::step(double x, double& outL, double& outR) {
+    const double d = decay, D = damp;
+
+    bwState += bandwidth * (x - bwState);
+    double u = bwState;
+    for (Allpass& ap : inAp) u = ap.run(u);
+
+    const double s1 = lfo[0].next();
+    const double s2 = lfo[1].next();
+
+    // Left half.
+    {
+        Allpass& ap = modAp[0];
+        double m = ap.line.readF(modLen[0] + (1 + s1) * excursion);
+        double v = (u + d * feedback) + ap.g * m;
+        ap.line.write(v);
+        double a = m - ap.g * v;
+        double r = delay[0].read(delayLen[0]);
+        delay[0].write(a);
+        dampState[0] = D * dampState[0] + (1 - D) * r;
+        a = decAp[0].run(shelf[0].run(d * dampState[0]));
+        double cross = delay[1].read(delayLen[1]);
+        delay[1].write(a);
+        u += d * cross;
+    }
+    // Right half, fed by the left half's output of this sample.
+    {
+        Allpass& ap = modAp[1];
+        double m = ap.line.readF(modLen[1] + (1 + s2) * excursion);
+        double v = u + ap.g * m;
+        ap.line.write(v);
+        double a = m - ap.g * v;
+        double r = delay[2].read(delayLen[2]);
+        delay[2].write(a);
+        dampState[1] = D * dampState[1] + (1 - D) * r;
+        a = decAp[1].run(shelf[1].run(d * dampState[1]));
+        feedback = delay[3].read(delayLen[3]);
+        delay[3].write(a);
+    }
+
+    // Taps are read after this sample's writes, hence the extra sample of age.
+    auto at = [&](const Line& l, int i) { return l.read(tap[i] + 1); };
+    outL = 0.6 * (at(delay[2], 0) + at(delay[2], 1) - at(decAp[1].line, 2) + at(delay[3], 3)
+                  - at(delay[0], 4) - at(decAp[0].line, 5) - at(delay[1], 6));
+    outR = 0.6 * (at(delay[0], 7) + at(delay[0], 8) - at(decAp[0].line, 9) + at(delay[1], 10)
+                  - at(delay[2], 11) - at(decAp[1].line, 12) - at(delay[3], 13));
+}
+
+void Plate::clear() {
+    for (Allpass& ap : inAp) ap.line.clear();
+    for (Allpass& ap : modAp) ap.line.clear();
+    for (Line& l : delay) l.clear();
+    for (Allpass& ap : decAp) ap.line.clear();
+    bwState = 0;
+    dampState[0] = dampState[1] = 0;
+    shelf[0].s = shelf[1].s = 0;
+    feedback = 0;
+}
+
+}  // namespace zor

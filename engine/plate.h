@@ -1,0 +1,40 @@
+// Figure-eight plate tank: input band-limiting, four input diffusers and two
+// cross-coupled halves, each with a modulated all-pass, two long delays, a damping
+// low-pass, a low shelf and a second all-pass. Lengths are given at 29761 Hz and
+// scaled to the running rate.
+#pragma once
+#include <cstdint>
+
+#include "engine/allpass.h"
+#include "engine/line.h"
+#include "engine/osc.h"
+#include "engine/shelf.h"
+
+namespace zor {
+
+struct Plate {
+    double scale = 1;
+    Allpass inAp[4];
+    Allpass modAp[2];
+    Line delay[4];  // left first, left second, right first, right second
+    Allpass decAp[2];
+    double damp = 0.0005;
+    double bandwidth = 0.9995;
+    double decay = 0.5;
+    double bwState = 0;
+    double dampState[2] = {0, 0};
+    Shelf shelf[2];
+    Osc lfo[2];
+    double excursion = 16;
+    int32_t delayLen[4] = {4453, 3720, 4217, 3163};
+    int32_t modLen[2] = {672, 908};
+    double feedback = 0;
+    int32_t tap[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
+
+    void init(double fs);
+    void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);
+    void step(double x, double& outL, double& outR);
+    void clear();
+};
+
+}  // namespace zor

@@ -1,0 +1,251 @@
+// Plate tank: scaled lengths, coefficient laws, first echoes, hold and decay time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "engine/plate.h"
+#include "support/analysis.h"
+
+namespace {
+
+const int32_t REF_AP[8] = {142, 107, 379, 277, 672, 908, 1800, 2656};
+const int32_t REF_DELAY[4] = {4453, 3720, 4217, 3163};
+const int32_t REF_TAP[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
+
+std::vector<int32_t> apLens(const zor::Plate& p) {
+    std::vector<int32_t> v;
+    for (const auto& a : p.inAp) v.push_back(a.len);
+    for (const auto& a : p.modAp) v.push_back(a.len);
+    for (const auto& a : p.decAp) v.push_back(a.len);
+    return v;
+}
+
+TEST(Plate, LengthsFollowTheSampleRate) {
+    for (double fs : {29761.0, 44100.0, 48000.0, 8000.0, 192000.0}) {
+        zor::Plate p;
+        p.init(fs);
+        const double scale = fs / 29761;
+        std::vector<int32_t> ap = apLens(p);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(ap[i], std::max<int32_t>(2, std::lround(REF_AP[i] * scale))) << fs;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(p.delayLen[i], std::lround(REF_DELAY[i] * scale)) << fs;
+        for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tap[i], std::lround(REF_TAP[i] * scale)) << fs;
+        EXPECT_EQ(p.modLen[0], p.modAp[0].len);
+        EXPECT_EQ(p.modLen[1], p.modAp[1].len);
+        EXPECT_DOUBLE_EQ(p.excursion, 16 * scale);
+        if (fs == 29761) {
+            EXPECT_EQ(ap, std::vector<int32_t>(REF_AP, REF_AP + 8));
+            for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tap[i], REF_TAP[i]);
+        }
+        // The longest modulated read plus the interpolation window stays inside each line.
+        for (int h = 0; h < 2; ++h)
+            EXPECT_LE(p.modLen[h] + 2 * p.excursion + 3, p.modAp[h].line.mask + 1 - 3) << fs;
+    }
+    zor::Plate p;
+    p.init(48000);
+    EXPECT_EQ(apLens(p), (std::vector<int32_t>{229, 173, 611, 447, 1084, 1464, 2903, 4284}));
+    EXPECT_EQ(std::vector<int32_t>(p.delayLen, p.delayLen + 4), (std::vector<int32_t>{7182, 6000, 6801, 5101}));
+    EXPECT_NEAR(p.excursion, 25.8, 0.01);
+}
+
+TEST(Plate, CoefficientLaws) {
+    struct Case { double t60, lowMult, hiMult, bright, fs; bool hold; double decay, damp, bandwidth; };
+    const Case cases[] = {
+        {2, 1, std::sqrt(0.08), 0.5, 48000, false, 0.53453, 0.54423, 0.60371},  // Hi at mid position
+        {2, 1, 1, 1, 44100, false, 0.53453, 0, 1},
+        {2, 1, 1, 1, 48000, false, 0.53453, 0, 0.92705},
+        {2, 1, 0.08, 0, 48000, false, 0.53453, std::exp(-2 * M_PI * 900 / 48000), 1 - std::exp(-2 * M_PI * 2500 / 48000)},
+        {2, 1, 0.08, NAN, 48000, true, 1, 0, 0.60371},
+    };
+    for (const Case& c : cases) {
+        zor::Plate p;  // never initialised: set alone must work
+        p.set(c.t60, c.lowMult, c.hiMult, c.bright, c.fs, c.hold);
+        EXPECT_NEAR(p.decay, c.decay, 5e-6) << c.fs << " hold " << c.hold;
+        EXPECT_NEAR(p.damp, c.damp, 5e-6) << c.fs << " hold " << c.hold;
+        EXPECT_NEAR(p.bandwidth, c.bandwidth, 5e-6) << c.fs << " hold " << c.hold;
+        if (c.bandwidth == 1) {
+            EXPECT_EQ(p.bandwidth, 1.0);
+        }
+        if (c.hold || c.lowMult == 1) {
+            for (const auto& s : p.shelf) {
+                EXPECT_NEAR(s.b0, 1, 1e-12);
+                EXPECT_NEAR(s.b1, s.a1, 1e-12);
+            }
+        }
+    }
+}
+
+// One half's two decay gains and shelf give gLow^2 at DC and decay^2 at Nyquist.
+TEST(Plate, LowShelfSetsTheLowDecay) {
+    for (double lowMult : {0.5, 2.0}) {
+        zor::Plate p;
+        p.set(3, lowMult, 1, 0.5, 48000, false);
+        const double gLow = std::pow(10.0, -0.5440593394039178 / (3 * lowMult));
+        const zor::Shelf& s = p.shelf[0];
+        EXPECT_NEAR(p.decay * p.decay * std::abs(s.response(0)), gLow * gLow, 1e-12) << lowMult;
+        EXPECT_NEAR(std::abs(s.response(M_PI)), 1, 1e-12) << lowMult;
+    }
+}
+
+TEST(Plate, FirstEchoesAndOscillators) {
+    zor::Plate p;
+    p.init(48000);
+    p.set(2, 1, 1, 0.5, 48000, false);
+    EXPECT_NEAR(p.lfo[1].next(), std::sin(1.3 + 2 * M_PI * 0.71 / 48000), 1e-12);
+    EXPECT_NEAR(p.lfo[0].next(), std::sin(2 * M_PI * 0.53 / 48000), 1e-12);
+
+    p.init(48000);
+    p.clear();
+    const int n = 700;
+    std::vector<double> l(n), r(n);
+    for (int i = 0; i < n; ++i) p.step(i == 0 ? 1 : 0, l[i], r[i]);
+    const int t1 = p.tap[0], t8 = p.tap[7];
+    ASSERT_EQ(t1, 429);
+    ASSERT_EQ(t8, 569);
+    for (int i = 0; i < t1; ++i) ASSERT_EQ(l[i], 0.0) << i;
+    for (int i = 0; i < t8; ++i) ASSERT_EQ(r[i], 0.0) << i;
+    const double first = 0.09228515625 * p.bandwidth;
+    EXPECT_NEAR(l[t1], first, 1e-7 * first);
+    EXPECT_NEAR(r[t8], first, 1e-7 * first);
+}
+
+TEST(Plate, SilenceInSilenceOut) {
+    zor::Plate p;
+    p.init(44100);
+    p.set(5, 1, 0.3, 0.5, 44100, false);
+    for (int i = 0; i < 20000; ++i) {
+        double l = 1, r = 1;
+        p.step(0, l, r);
+        ASSERT_EQ(l, 0.0);
+        ASSERT_EQ(r, 0.0);
+    }
+}
+
+struct Render {
+    std::vector<double> l, r;
+};
+
+Render impulse(zor::Plate& p, size_t n) {
+    Render out{std::vector<double>(n), std::vector<double>(n)};
+    for (size_t i = 0; i < n; ++i) p.step(i == 0 ? 1 : 0, out.l[i], out.r[i]);
+    return out;
+}
+
+// Held: no decay, no damping, identity shelves. Without modulation the tank is
+// lossless; with it, the interpolated reads of the modulated all-passes lose a little
+// at the top of the spectrum (about 1 dB a second in the 12 kHz octave at 48 kHz),
+// so the held tail is judged in bands below that.
+TEST(Plate, HoldKeepsTheTailRinging) {
+    const double fs = 48000;
+    struct Case { bool modulated; double band, tolDb; };
+    const Case cases[] = {{false, 0, 0.1}, {true, 250, 0.5}, {true, 1000, 0.5}, {true, 4000, 0.75}};
+    for (const Case& c : cases) {
+        zor::Plate p;
+        p.init(fs);
+        if (!c.modulated) p.excursion = 0;
+        p.set(2, 1, std::sqrt(0.08), 0.5, fs, true);
+        Render out = impulse(p, static_cast<size_t>(11 * fs));
+        if (c.band > 0) {
+            out.l = zortest::octaveBand(out.l, fs, c.band);
+            out.r = zortest::octaveBand(out.r, fs, c.band);
+        }
+        std::vector<double> level;
+        for (int s = 1; s <= 10; ++s) {
+            size_t a = static_cast<size_t>(s * fs), b = static_cast<size_t>((s + 1) * fs);
+            level.push_back(10 * std::log10(zortest::energy(out.l, a, b) + zortest::energy(out.r, a, b)));
+        }
+        double worst = 0;
+        for (double v : level) worst = std::max(worst, std::fabs(v - level[0]));
+        std::printf("held, %s, band %.0f Hz: largest change of 1 s level over 10 s %.3f dB\n",
+                    c.modulated ? "modulated" : "still", c.band, worst);
+        EXPECT_LT(worst, c.tolDb) << c.band;
+    }
+}
+
+TEST(Plate, MeasuredDecayTimeMatchesT60) {
+    const double fs = 48000;
+    for (double t60 : {2.0, 4.0}) {
+        zor::Plate p;
+        p.init(fs);
+        p.set(t60, 1, 1, 1, fs, false);
+        Render out = impulse(p, static_cast<size_t>(1.5 * t60 * fs));
+        std::vector<double> mono(out.l.size());
+        for (size_t i = 0; i < mono.size(); ++i) mono[i] = out.l[i] + out.r[i];
+        const double rtL = zortest::rt60(out.l, fs), rtR = zortest::rt60(out.r, fs), rt = zortest::rt60(mono, fs);
+        std::printf("t60 %.1f s: measured L %.3f s, R %.3f s, L+R %.3f s, 1 kHz band %.3f s\n", t60, rtL, rtR, rt,
+                    zortest::rt60(zortest::octaveBand(mono, fs, 1000), fs));
+        EXPECT_NEAR(rtL, t60, 0.1 * t60);
+        EXPECT_NEAR(rtR, t60, 0.1 * t60);
+        EXPECT_NEAR(rt, t60, 0.1 * t60);
+    }
+}
+
+// The low shelf lengthens (lowMult 2) or shortens (lowMult 0.5) the low band's decay.
+// A first-order shelf reaches its DC gain only well below its corner, so the
+// expected time in a band is predicted from the shelf's gain at the band centre:
+// per round trip the band loses decay^4 |H|^2 against the middle's decay^4.
+TEST(Plate, LowMultiplierStretchesTheLowBand) {
+    const double fs = 48000, t60 = 1.5;
+    for (double lowMult : {0.5, 2.0}) {
+        zor::Plate p;
+        p.init(fs);
+        p.set(t60, lowMult, 1, 1, fs, false);
+        Render out = impulse(p, static_cast<size_t>(3 * t60 * std::max(1.0, lowMult) * fs));
+        const double mid = zortest::rt60(zortest::octaveBand(out.l, fs, 1000), fs);
+        for (double fc : {31.5}) {  // an octave higher, the slower middle leaks into the band
+            const double h = std::abs(p.shelf[0].response(2 * M_PI * fc / fs));
+            const double predicted = std::log(p.decay * p.decay) / std::log(p.decay * p.decay * h);
+            const double low = zortest::rt60(zortest::octaveBand(out.l, fs, fc), fs);
+            std::printf("lowMult %.1f: %.1f Hz band %.3f s, 1 kHz band %.3f s, ratio %.3f, predicted %.3f\n", lowMult,
+                        fc, low, mid, low / mid, predicted);
+            EXPECT_NEAR(low / mid, predicted, 0.15 * predicted) << lowMult << " " << fc;
+        }
+    }
+}
+
+TEST(Plate, LoudNoiseStaysFiniteAndLinesHoldNoSubnormals) {
+    const unsigned seed = 20240611;
+    std::printf("noise seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    zor::Plate p;
+    p.init(48000);
+    p.set(10, 2, 1, 1, 48000, false);
+    double l = 0, r = 0;
+    for (int i = 0; i < 48000; ++i) {
+        p.step(dist(rng), l, r);
+        ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << i;
+    }
+    // A fast decay then drives every stored value through the tiny range.
+    p.set(0.3, 0.5, 0.5, 1, 48000, false);
+    for (int i = 0; i < 48000 * 4; ++i) p.step(0, l, r);
+    auto clean = [](const zor::Line& line) {
+        for (float v : line.buf)
+            if (!std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL) return false;
+        return true;
+    };
+    for (const auto& a : p.inAp) EXPECT_TRUE(clean(a.line));
+    for (const auto& a : p.modAp) EXPECT_TRUE(clean(a.line));
+    for (const auto& a : p.decAp) EXPECT_TRUE(clean(a.line));
+    for (const auto& d : p.delay) EXPECT_TRUE(clean(d));
+}
+
+TEST(Plate, ClearSilencesButKeepsOscillators) {
+    zor::Plate p;
+    p.init(48000);
+    p.set(3, 1, 0.5, 0.5, 48000, false);
+    double l, r;
+    for (int i = 0; i < 5000; ++i) p.step(i % 7 == 0 ? 0.5 : 0, l, r);
+    const zor::Osc before0 = p.lfo[0], before1 = p.lfo[1];
+    p.clear();
+    EXPECT_EQ(p.lfo[0].s, before0.s);
+    EXPECT_EQ(p.lfo[1].count, before1.count);
+    for (int i = 0; i < 20000; ++i) {
+        p.step(0, l, r);
+        ASSERT_EQ(l, 0.0);
+        ASSERT_EQ(r, 0.0);
+    }
+}
+
+}  // namespace

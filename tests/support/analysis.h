@@ -1,0 +1,33 @@
+// Acoustic measurements on rendered signals: band filtering, Schroeder decay
+// curves, reverberation times, energy and correlation.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zortest {
+
+// Octave band around `centre`: two cascaded constant-peak band-pass biquads with
+// Q = sqrt(2) (an octave between the -3 dB points of one section), run forwards only,
+// so the band signal is delayed and phase-shifted; decay-time measurements do not mind.
+std::vector<double> octaveBand(const std::vector<double>& x, double fs, double centre);
+
+// Backward-integrated energy decay curve in dB, 0 dB at the first sample.
+// An all-zero input gives -inf everywhere.
+std::vector<double> schroederDb(const std::vector<double>& ir);
+
+// Reverberation time in seconds: least-squares line through the decay curve between
+// fromDb and toDb, extrapolated to -60 dB. NaN if the curve does not reach toDb.
+// A noise floor under the tail is cut off and subtracted; render long enough that
+// the tail ends at least 20 dB below toDb or in its floor.
+double rt60(const std::vector<double>& ir, double fs, double fromDb = -5, double toDb = -35);
+
+// Early decay time: the 0 to -10 dB fit, times six.
+double edt(const std::vector<double>& ir, double fs);
+
+double energy(const std::vector<double>& x, size_t from = 0, size_t to = SIZE_MAX);
+
+// Normalised cross-correlation at lag 0 over [from, to); 0 if either part is silent.
+double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t from = 0, size_t to = SIZE_MAX);
+
+}  // namespace zortest
