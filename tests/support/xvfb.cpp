@@ -43,7 +43,7 @@ bool startServer() {
     if (pid == 0) {
         close(fds[0]);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2600x1400x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2600x1400x24", "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -51,6 +51,8 @@ bool startServer() {
     serverPid = pid;
     std::atexit(stopServer);
 
+    // -noreset: without it the server restarts whenever its last client leaves,
+    // and a test opening a connection at that moment is refused.
     // Xvfb writes the display number it chose once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

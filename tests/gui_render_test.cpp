@@ -1,0 +1,274 @@
+// The panel strip as drawn onto an image: lit lamps and buttons, pointers,
+// focus rings, mode-dependent names and the picture cache, checked by pixel.
+#include <cairo/cairo.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "editor/geometry.h"
+#include "editor/gui.h"
+#include "editor/panel_image.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using zorgui::Gui;
+
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb LED_MODE{255, 178, 60}, LED_HOLD{255, 74, 58}, LED_OFF{70, 40, 30};
+constexpr Rgb FACE{180, 172, 162}, POINTER{36, 24, 32}, FOCUS{208, 154, 16}, GOLD{214, 178, 102},
+    GROUND{10, 10, 10};
+
+int distance(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+std::string show(Rgb c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// One rendered frame of a panel with the real picture.
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Drawing needs no X server, but the editor only ever runs under one;
+        // keep the same font setup the window sees.
+        if (!zortest::ensureX()) GTEST_SKIP() << "no X server could be started";
+        g.panel = zorgui::decodePanel();
+        ASSERT_NE(g.panel, nullptr);
+        g.get = [this](int i) { return values[i]; };
+        g.set = [this](int i, double v) { values[i] = v; };
+    }
+    void TearDown() override {
+        if (img) cairo_surface_destroy(img);
+    }
+    void draw(int width = 2000) {
+        g.width = width;
+        g.height = static_cast<int>(std::lround(width * 0.45));
+        if (img && cairo_image_surface_get_width(img) != width) {
+            cairo_surface_destroy(img);
+            img = nullptr;
+        }
+        if (!img) img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
+        cairo_t* cr = cairo_create(img);
+        g.drawTo(cr);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        EXPECT_EQ(m.xx, 1);
+        EXPECT_EQ(m.yy, 1);
+        EXPECT_EQ(m.x0, 0);
+        EXPECT_EQ(m.y0, 0);
+        cairo_destroy(cr);
+        cairo_surface_flush(img);
+    }
+    Rgb at(double x, double y) const {
+        const unsigned char* data = cairo_image_surface_get_data(img);
+        int stride = cairo_image_surface_get_stride(img);
+        const unsigned char* p = data + static_cast<int>(std::floor(y)) * stride + 4 * static_cast<int>(std::floor(x));
+        return {p[2], p[1], p[0]};
+    }
+    void expectColour(double x, double y, Rgb want, int tol = 3) {
+        Rgb got = at(x, y);
+        EXPECT_LE(distance(got, want), tol) << "at (" << x << ", " << y << ") got " << show(got) << " want "
+                                            << show(want);
+    }
+    void expectNotColour(double x, double y, Rgb avoid, int margin = 30) {
+        Rgb got = at(x, y);
+        EXPECT_GT(distance(got, avoid), margin) << "at (" << x << ", " << y << ") got " << show(got);
+    }
+    void save(const std::string& name) {
+        std::string dir = std::string(ZOR_BUILD_DIR) + "/frames";
+        mkdir(dir.c_str(), 0755);
+        EXPECT_EQ(cairo_surface_write_to_png(img, (dir + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+    }
+
+    double values[9] = {0, 5, 5, 5, 5, 5, 5, 5, 0};
+    Gui g;
+    cairo_surface_t* img = nullptr;
+};
+
+TEST_F(Frame, PictureDecodesToThePanelSize) {
+    EXPECT_EQ(cairo_image_surface_get_width(g.panel), 2000);
+    EXPECT_EQ(cairo_image_surface_get_height(g.panel), 240);
+    EXPECT_EQ(cairo_image_surface_get_format(g.panel), CAIRO_FORMAT_RGB24);
+    const uint8_t junk[] = {0xff, 0xd8, 0xff, 0x00, 1, 2, 3};
+    EXPECT_EQ(zorgui::decodePanel(junk, sizeof junk), nullptr);
+}
+
+TEST_F(Frame, ModeLightsItsLampAndPressesItsButton) {
+    struct Case {
+        double mode;
+        int lit;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2.4, 2}, {2.6, 3}, {4, 4}, {5, 5}, {-1, 0}, {7.2, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        values[0] = c.mode;
+        draw();
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << "button " << i);
+            expectColour(ZORLED[i].cx, ZORLED[i].cy, i == c.lit ? LED_MODE : LED_OFF);
+            // The face left of the label: grey when pressed, the picture's cream otherwise.
+            if (i == c.lit)
+                expectColour(ZORBTN[i].cx - 38, ZORBTN[i].cy - 6, FACE);
+            else
+                expectNotColour(ZORBTN[i].cx - 38, ZORBTN[i].cy - 6, FACE, 15);
+        }
+        // The glow fades out around a lit lamp.
+        Rgb glow = at(ZORLED[c.lit].cx + 9, ZORLED[c.lit].cy);
+        Rgb outside = at(ZORLED[c.lit].cx + 20, ZORLED[c.lit].cy);
+        EXPECT_GT(glow.r, outside.r + 20) << show(glow) << " vs " << show(outside);
+    }
+}
+
+TEST_F(Frame, HoldLightsAboveOneHalf) {
+    struct Case {
+        double hold;
+        bool lit;
+    };
+    for (const Case c : {Case{0, false}, Case{0.5, false}, Case{0.51, true}, Case{1, true}}) {
+        SCOPED_TRACE(testing::Message() << "hold " << c.hold);
+        values[8] = c.hold;
+        draw();
+        expectColour(1640, 100, c.lit ? LED_HOLD : LED_OFF);
+        if (c.lit) {
+            expectColour(1605, 145, FACE);
+            expectColour(1675, 145, FACE);
+        } else {
+            expectNotColour(1605, 145, FACE, 15);
+        }
+    }
+}
+
+TEST_F(Frame, PointersFollowTheKnobValues) {
+    const double angles[3] = {-150, 0, 150};
+    const double knobValues[3] = {0, 5, 10};
+    for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE(testing::Message() << "value " << knobValues[a]);
+        for (int p = 1; p <= 7; ++p) values[p] = knobValues[a];
+        draw();
+        for (int k = 0; k < 7; ++k) {
+            for (int b = 0; b < 3; ++b) {
+                double rad = angles[b] * M_PI / 180;
+                // Clockwise on screen from 12 o'clock, so y grows downwards.
+                double x = ZORKNOB[k].cx + 14 * std::sin(rad), y = ZORKNOB[k].cy - 14 * std::cos(rad);
+                SCOPED_TRACE(testing::Message() << "knob " << k << " ray " << angles[b]);
+                if (a == b)
+                    expectColour(x, y, POINTER);
+                else
+                    expectNotColour(x, y, POINTER);
+            }
+        }
+    }
+    values[1] = 2.5;  // 75 degrees anticlockwise of 12 o'clock
+    draw();
+    expectColour(640 - 14 * std::sin(75 * M_PI / 180), 128 - 14 * std::cos(75 * M_PI / 180), POINTER);
+}
+
+TEST_F(Frame, FocusRingMarksTheHoveredOrDraggedControl) {
+    struct Case {
+        int hover, drag;
+        double x, y;  // a point on the ring that would mark the control
+        bool ring;
+    };
+    const Case cases[] = {
+        {0, -1, 640, 128 - 35.2, true},   {-1, -1, 640, 128 - 35.2, false}, {-1, 3, 1050, 128 + 35.2, true},
+        {5, -1, 1340 - 35.2, 128, true},  {6, -1, 1340 - 35.2, 128, false}, {42, -1, 486, 80.5, true},
+        {-1, -1, 486, 80.5, false},       {46, -1, 1640 - 49.5, 150, true},  {46, -1, 486, 80.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hover " << c.hover << " drag " << c.drag);
+        g.hover = c.hover;
+        g.drag = c.drag;
+        draw();
+        if (c.ring)
+            expectColour(c.x, c.y, FOCUS, 6);
+        else
+            expectNotColour(c.x, c.y, FOCUS);
+    }
+}
+
+TEST_F(Frame, ThingNamesFollowTheMode) {
+    std::set<std::string> seen;
+    for (int m = 0; m < 6; ++m) {
+        SCOPED_TRACE(testing::Message() << "mode " << m);
+        values[0] = m;
+        draw();
+        std::string area;
+        int gold = 0;
+        for (int y = 200; y < 218; ++y) {
+            for (int x = 1260; x < 1540; ++x) {
+                Rgb c = at(x, y);
+                area += static_cast<char>(c.r);
+                if (distance(c, GOLD) <= 12) ++gold;
+            }
+        }
+        EXPECT_GT(gold, 20);
+        seen.insert(area);
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
+    draw(1400);
+    cairo_surface_t* first = g.scaledPanel;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(first), 1400);
+    EXPECT_EQ(cairo_image_surface_get_height(first), 168);
+    cairo_surface_reference(first);  // keeps its address from being reused
+    values[1] = 8;
+    g.hover = 2;
+    draw(1400);
+    EXPECT_EQ(g.scaledPanel, first);
+    draw(1000);
+    EXPECT_NE(g.scaledPanel, first);
+    EXPECT_EQ(cairo_surface_get_reference_count(first), 1u);
+    EXPECT_EQ(g.scaledFor, 0.5);
+    EXPECT_EQ(cairo_image_surface_get_width(g.scaledPanel), 1000);
+    EXPECT_EQ(cairo_image_surface_get_height(g.scaledPanel), 120);
+    cairo_surface_destroy(first);
+    // Half size: the strip ends at 120 pixels and the knob cap sits at half its place.
+    expectColour(500, 125, GROUND);
+    expectNotColour(500, 115, GROUND, 0);
+    expectColour(320 - 8, 64 + 4, Rgb{202, 192, 180}, 40);
+}
+
+TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
+    g.hover = 0;
+    g.hot = false;
+    draw(1400);
+    int before = 0, after = 0;
+    for (int x = 0; x < 1400; ++x)
+        for (int y = 170; y < 200; ++y) before += distance(at(x, y), GROUND) > 0;
+    g.hot = true;
+    draw(1400);
+    for (int x = 0; x < 1400; ++x)
+        for (int y = 170; y < 200; ++y) after += distance(at(x, y), GROUND) > 0;
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(after, 500);
+    save("hover-decay-1400.png");
+}
+
+TEST_F(Frame, DefaultFramesForInspection) {
+    for (int width : {1400, 700, 2600}) {
+        draw(width);
+        save("default-" + std::to_string(width) + ".png");
+    }
+    values[0] = 2.6;
+    values[8] = 1;
+    values[1] = 0;
+    values[2] = 10;
+    values[6] = 2.5;
+    g.hover = 44;
+    draw(1400);
+    save("room-hold-1400.png");
+}
+
+}  // namespace
