@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/plate.h"
+#include "host/alloc_counter.h"
 #include "support/analysis.h"
 
 namespace {
@@ -229,6 +230,18 @@ TEST(Plate, LoudNoiseStaysFiniteAndLinesHoldNoSubnormals) {
     for (const auto& a : p.modAp) EXPECT_TRUE(clean(a.line));
     for (const auto& a : p.decAp) EXPECT_TRUE(clean(a.line));
     for (const auto& d : p.delay) EXPECT_TRUE(clean(d));
+}
+
+TEST(Plate, SetStepAndClearDoNotAllocate) {
+    if (!zt::allocCounting()) GTEST_SKIP() << "allocation counting is off under sanitizers";
+    zor::Plate p;
+    p.init(48000);
+    double l, r;
+    zt::allocStart();
+    p.set(2, 1.5, 0.3, 0.5, 48000, false);
+    for (int i = 0; i < 5000; ++i) p.step(i == 0 ? 1 : 0, l, r);
+    p.clear();
+    EXPECT_EQ(zt::allocStop().allocs, 0);
 }
 
 TEST(Plate, ClearSilencesButKeepsOscillators) {

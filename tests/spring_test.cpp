@@ -1,0 +1,207 @@
+// Dispersive spring: design figures, stage response, delay and dispersion of echoes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "engine/spring.h"
+#include "host/alloc_counter.h"
+#include "support/analysis.h"
+
+namespace {
+
+springrev::Spring designed(double fs, int index, const springrev::Params& p = {}) {
+    springrev::Spring s;
+    s.design(fs, p, index);
+    return s;
+}
+
+TEST(Spring, DesignAt48k) {
+    const int32_t lowLen[3] = {1434, 1626, 1818}, highLen[3] = {1567, 1759, 1951};
+    const double lowFb[3] = {0.920450, 0.911248, 0.902137}, highFb[3] = {0.826990, 0.808165, 0.789769};
+    for (int i = 0; i < 3; ++i) {
+        springrev::Spring s = designed(48000, i);
+        EXPECT_EQ(s.lowLen, lowLen[i]);
+        EXPECT_EQ(s.highLen, highLen[i]);
+        EXPECT_EQ(s.lowDelay.size(), static_cast<size_t>(lowLen[i]));
+        EXPECT_EQ(s.highDelay.size(), static_cast<size_t>(highLen[i]));
+        EXPECT_NEAR(s.lowFb, lowFb[i], 5e-7);
+        EXPECT_NEAR(s.highFb, highFb[i], 5e-7);
+        EXPECT_EQ(s.highGain, 0.25);
+        ASSERT_EQ(s.lowChain.size(), 100u);
+        ASSERT_EQ(s.highChain.size(), 8u);
+        EXPECT_EQ(s.highChain[0].k, 1);
+        EXPECT_EQ(s.highChain[0].a, -0.35);
+        EXPECT_NEAR(s.lowLp.gain + s.lowLp.pole, 1, 1e-15);
+        EXPECT_NEAR(s.lowLp.pole, std::exp(-2 * M_PI * 6000 / 48000), 1e-15);
+        EXPECT_NEAR(s.inHp.pole, std::exp(-2 * M_PI * 120 / 48000), 1e-15);
+    }
+}
+
+TEST(Spring, StretchFollowsTheSampleRate) {
+    struct Case { double fs; int32_t k; };
+    for (Case c : {Case{8000, 1}, {44100, 5}, {48000, 6}, {96000, 11}}) {
+        springrev::Spring s = designed(c.fs, 0);
+        EXPECT_EQ(s.lowChain.front().k, c.k) << c.fs;
+        EXPECT_EQ(s.lowChain.back().xHist.size(), static_cast<size_t>(c.k)) << c.fs;
+        EXPECT_EQ(s.lowChain.back().a, 0.6);
+        EXPECT_GE(s.lowLen, 8);
+        EXPECT_GE(s.highLen, 8);
+    }
+}
+
+TEST(Spring, ExtremeDesignsKeepTheirFloors) {
+    springrev::Params p;
+    p.delay[0] = 0.0001;
+    p.highStages = -3;
+    springrev::Spring s = designed(8000, 0, p);
+    EXPECT_EQ(s.lowLen, 8);
+    EXPECT_EQ(s.highLen, 8);
+    EXPECT_TRUE(s.highChain.empty());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(std::isfinite(s.step(i == 0 ? 1 : 0)));
+}
+
+TEST(Spring, StageImpulseResponse) {
+    struct Case { double a; int32_t k; std::vector<std::pair<int, double>> expect; };
+    const Case cases[] = {
+        {0.6, 6, {{0, 0.6}, {6, 0.64}, {12, -0.384}, {18, 0.2304}, {1, 0}, {5, 0}, {7, 0}}},
+        {0.0, 4, {{0, 0}, {4, 1}, {8, 0}}},
+    };
+    for (const Case& c : cases) {
+        springrev::SAP s;
+        s.k = c.k;
+        s.a = c.a;
+        s.xHist.assign(c.k, 0);
+        s.yHist.assign(c.k, 0);
+        std::vector<double> y;
+        for (int i = 0; i < 20; ++i) y.push_back(s.run(i == 0 ? 1 : 0));
+        for (auto [n, v] : c.expect) EXPECT_NEAR(y[n], v, 1e-15) << "a " << c.a << " n " << n;
+    }
+}
+
+bool sameState(const springrev::Spring& a, const springrev::Spring& b) {
+    auto chains = [](const std::vector<springrev::SAP>& x, const std::vector<springrev::SAP>& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].k != y[i].k || x[i].a != y[i].a || x[i].xHist != y[i].xHist || x[i].yHist != y[i].yHist ||
+                x[i].pos != y[i].pos)
+                return false;
+        return true;
+    };
+    auto lp = [](const springrev::OnePoleLp& x, const springrev::OnePoleLp& y) {
+        return x.gain == y.gain && x.pole == y.pole && x.z == y.z;
+    };
+    auto hp = [](const springrev::OnePoleHp& x, const springrev::OnePoleHp& y) {
+        return x.pole == y.pole && x.xp == y.xp && x.yp == y.yp;
+    };
+    return chains(a.lowChain, b.lowChain) && chains(a.highChain, b.highChain) && a.lowDelay == b.lowDelay &&
+           a.lowLen == b.lowLen && a.lowPos == b.lowPos && a.highDelay == b.highDelay && a.highLen == b.highLen &&
+           a.highPos == b.highPos && lp(a.lowLp, b.lowLp) && lp(a.inLp, b.inLp) && hp(a.loopHp, b.loopHp) &&
+           hp(a.inHp, b.inHp) && hp(a.highHp, b.highHp) && a.lowFb == b.lowFb && a.highFb == b.highFb &&
+           a.highGain == b.highGain;
+}
+
+TEST(Spring, DesignTwiceEqualsOnceAndClearRestoresDesign) {
+    springrev::Spring once = designed(48000, 1);
+    springrev::Spring twice = designed(44100, 2);
+    for (int i = 0; i < 3000; ++i) twice.step(std::sin(i * 0.01));
+    twice.design(48000, springrev::Params{}, 1);
+    EXPECT_TRUE(sameState(once, twice));
+
+    springrev::Spring used = designed(48000, 1);
+    for (int i = 0; i < 3000; ++i) used.step(std::sin(i * 0.01));
+    used.clear();
+    EXPECT_TRUE(sameState(once, used));
+}
+
+std::vector<double> impulse(springrev::Spring& s, size_t n) {
+    std::vector<double> y(n);
+    for (size_t i = 0; i < n; ++i) y[i] = s.step(i == 0 ? 1 : 0);
+    return y;
+}
+
+// Length of the shortest window holding 90 % of the energy of y[from, to).
+size_t spread90(const std::vector<double>& y, size_t from, size_t to) {
+    const double total = zortest::energy(y, from, to);
+    size_t best = to - from;
+    double e = 0;
+    size_t a = from;
+    for (size_t b = from; b < to; ++b) {
+        e += y[b] * y[b];
+        while (e - y[a] * y[a] >= 0.9 * total) e -= y[a] * y[a], ++a;
+        if (e >= 0.9 * total) best = std::min(best, b - a + 1);
+    }
+    return best;
+}
+
+TEST(Spring, EchoesAreDelayedAndDispersed) {
+    const double fs = 48000;
+    for (int index = 0; index < 3; ++index) {
+        springrev::Spring s = designed(fs, index);
+        const size_t first = static_cast<size_t>(std::min(s.lowLen, s.highLen));
+        std::vector<double> y = impulse(s, static_cast<size_t>(4 * fs));
+        for (size_t i = 0; i < first; ++i) ASSERT_EQ(y[i], 0.0) << "spring " << index << " sample " << i;
+        EXPECT_NE(y[first], 0.0);
+
+        // One pass of the low loop, feedback off: a chirp starting at lowLen, smeared
+        // over tens of milliseconds by the cascade, and nothing after it.
+        springrev::Spring once = designed(fs, index);
+        once.lowFb = once.highFb = once.highGain = 0;
+        std::vector<double> z = impulse(once, static_cast<size_t>(once.lowLen + 0.2 * fs));
+        const size_t from = static_cast<size_t>(once.lowLen);
+        const double total = zortest::energy(z);
+        EXPECT_EQ(zortest::energy(z, 0, from), 0.0);
+        const size_t spread = spread90(z, from, z.size());
+        const double late = zortest::energy(z, from + static_cast<size_t>(0.1 * fs), z.size()) / total;
+        std::printf("spring %d: first echo at %zu, 90 %% of its energy within %zu samples (%.1f ms), "
+                    "%.2g of it later than 100 ms\n", index, from, spread, 1000.0 * spread / fs, late);
+        EXPECT_GT(spread, static_cast<size_t>(0.02 * fs));
+        EXPECT_LT(late, 1e-12);
+
+        // With feedback, each loop decays at its own rate: the low band with t60, the high with highT60.
+        const double low = zortest::rt60(zortest::octaveBand(y, fs, 500), fs);
+        const double high = zortest::rt60(zortest::octaveBand(y, fs, 8000), fs);
+        std::printf("spring %d: RT60 broadband %.3f s, 500 Hz band %.3f s, 8 kHz band %.3f s\n", index,
+                    zortest::rt60(y, fs), low, high);
+        EXPECT_NEAR(low, 2.75, 0.15 * 2.75);
+        EXPECT_NEAR(high, 1.2, 0.25 * 1.2);
+    }
+}
+
+TEST(Spring, SilenceInSilenceOut) {
+    springrev::Spring s = designed(48000, 0);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(s.step(0), 0.0);
+    for (int i = 0; i < 5000; ++i) s.step(std::sin(0.02 * i));
+    s.clear();
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(s.step(0), 0.0);
+}
+
+TEST(Spring, StepDoesNotAllocate) {
+    if (!zt::allocCounting()) GTEST_SKIP() << "allocation counting is off under sanitizers";
+    springrev::Spring s = designed(48000, 0);
+    zt::allocStart();
+    for (int i = 0; i < 5000; ++i) s.step(i == 0 ? 1 : 0);
+    s.clear();
+    EXPECT_EQ(zt::allocStop().allocs, 0);
+}
+
+TEST(Spring, LoudNoiseStaysFinite) {
+    const unsigned seed = 777123;
+    std::printf("noise seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    for (double fs : {44100.0, 96000.0}) {
+        springrev::Spring s = designed(fs, 2);
+        double peak = 0;
+        for (int i = 0; i < static_cast<int>(2 * fs); ++i) {
+            double y = s.step(dist(rng));
+            ASSERT_TRUE(std::isfinite(y)) << i;
+            peak = std::max(peak, std::fabs(y));
+        }
+        std::printf("fs %.0f: peak output %.3f\n", fs, peak);
+        EXPECT_LT(peak, 100);
+    }
+}
+
+}  // namespace
