@@ -1,0 +1,427 @@
+// The processing callback through the loaded plug-in: buffer layouts and
+// formats, inactive and odd-sized blocks, engine clears, the silence sleep and
+// allocation-free steady processing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/alloc_counter.h"
+#include "host/host.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<double>>;
+constexpr uint32_t SEED = 20261216;
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(g);
+    return v;
+}
+
+// Feeds src (one vector per input channel; inCh may be 0) through blocks of the
+// given size and returns every output channel, read from the buffers of the
+// output format. Output buffers start each block filled with 7.
+Channels run(zt::Instance& inst, const std::vector<std::vector<float>>& src, uint32_t inCh, zt::Format inFmt,
+             uint32_t outCh, zt::Format outFmt, uint32_t block) {
+    const size_t total = src.empty() ? 0 : src[0].size();
+    Channels out(outCh);
+    for (size_t off = 0; off < total; off += block) {
+        zt::ProcessCall call;
+        call.inputs.emplace_back(inCh, block, inFmt);
+        call.outputs.emplace_back(outCh, block, outFmt);
+        zt::AudioPort& ip = call.inputs[0];
+        for (uint32_t c = 0; c < inCh; ++c)
+            for (uint32_t i = 0; i < block; ++i) {
+                if (!ip.d32.empty()) ip.d32[c][i] = src[c][off + i];
+                if (!ip.d64.empty()) ip.d64[c][i] = src[c][off + i];
+            }
+        call.outputs[0].fill(7.0f);
+        EXPECT_EQ(call.run(inst.plugin, block), CLAP_PROCESS_CONTINUE);
+        const zt::AudioPort& op = call.outputs[0];
+        for (uint32_t c = 0; c < outCh; ++c)
+            for (uint32_t i = 0; i < block; ++i)
+                out[c].push_back(outFmt == zt::Format::F64 ? op.d64[c][i] : double(op.d32[c][i]));
+    }
+    return out;
+}
+
+Channels runStereo(zt::Instance& inst, const std::vector<float>& l, const std::vector<float>& r, uint32_t block) {
+    return run(inst, {l, r}, 2, zt::Format::F32, 2, zt::Format::F32, block);
+}
+
+bool allZero(const std::vector<double>& v) {
+    for (double x : v)
+        if (x != 0.0) return false;
+    return true;
+}
+
+struct LayoutCase {
+    const char* name;
+    uint32_t inCh;
+    zt::Format inFmt;
+    uint32_t outCh;
+    zt::Format outFmt;
+    char ref;  // reference input to a stereo instance: 's' (L, R), 'm' (L, L), '0' silence
+};
+
+TEST(Process, ChannelLayoutsAndFormatsMatchTheStereoPath) {
+    std::printf("noise seed %u\n", SEED);
+    const uint32_t N = 2048, BLOCK = 256;
+    const std::vector<float> L = noise(N, SEED), R = noise(N, SEED + 1), X = noise(N, SEED + 2);
+    const auto F32 = zt::Format::F32, F64 = zt::Format::F64;
+    const LayoutCase cases[] = {
+        {"mono in, stereo out", 1, F32, 2, F32, 'm'},
+        {"stereo in, mono out", 2, F32, 1, F32, 's'},
+        {"mono in, mono out", 1, F32, 1, F32, 'm'},
+        {"three channels in and out", 3, F32, 3, F32, 's'},
+        {"no input channels", 0, F32, 2, F32, '0'},
+        {"64-bit only, stereo", 2, F64, 2, F64, 's'},
+        {"64-bit only, mono in, three out", 1, F64, 3, F64, 'm'},
+        {"64-bit in, 32-bit out", 2, F64, 2, F32, 's'},
+        {"32-bit in, 64-bit mono out", 2, F32, 1, F64, 's'},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::Instance ref, inst;
+        ASSERT_TRUE(ref.activate(48000, 1, BLOCK));
+        ASSERT_TRUE(inst.activate(48000, 1, BLOCK));
+        const std::vector<float> zero(N, 0.0f);
+        const std::vector<float>& rl = c.ref == '0' ? zero : L;
+        const std::vector<float>& rr = c.ref == 's' ? R : c.ref == 'm' ? L : zero;
+        const Channels want = runStereo(ref, rl, rr, BLOCK);
+        const Channels got = run(inst, {L, R, X}, c.inCh, c.inFmt, c.outCh, c.outFmt, BLOCK);
+        if (c.ref != '0') ASSERT_FALSE(allZero(want[0]));
+        for (uint32_t ch = 0; ch < c.outCh; ++ch) {
+            for (uint32_t i = 0; i < N; ++i) {
+                double expect = 0.0;
+                if (c.outCh == 1)
+                    expect = double(0.5f * (float(want[0][i]) + float(want[1][i])));
+                else if (ch < 2)
+                    expect = want[ch][i];
+                ASSERT_EQ(got[ch][i], expect) << "channel " << ch << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST(Process, SilentWhenInactiveOrWithoutPorts) {
+    struct Case {
+        const char* name;
+        int state;  // 0 never activated, 1 activated then deactivated, 2 active, 3 activation refused
+        uint32_t inputs;
+        zt::Format fmt;
+    };
+    const Case cases[] = {
+        {"never activated", 0, 1, zt::Format::F32},
+        {"never activated, 64-bit", 0, 1, zt::Format::F64},
+        {"after deactivate", 1, 1, zt::Format::F32},
+        {"after deactivate, both widths", 1, 1, zt::Format::Both},
+        {"active without an input port", 2, 0, zt::Format::F32},
+        {"activation refused for a sample rate of 0", 3, 1, zt::Format::F32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::Instance inst;
+        if (c.state == 1 || c.state == 2) ASSERT_TRUE(inst.activate(48000, 1, 256));
+        if (c.state == 1) inst.deactivate();
+        if (c.state == 3) EXPECT_FALSE(inst.activate(0.0, 1, 256));
+        zt::ProcessCall call;
+        for (uint32_t i = 0; i < c.inputs; ++i) {
+            call.inputs.emplace_back(2, 256, c.fmt);
+            call.inputs.back().fill(0.5f);
+        }
+        call.outputs.emplace_back(3, 256, c.fmt);
+        call.outputs.emplace_back(1, 256, c.fmt);  // every output port is silenced
+        call.outputs[0].fill(7.0f);
+        call.outputs[1].fill(7.0f);
+        EXPECT_EQ(call.run(inst.plugin, 256), CLAP_PROCESS_CONTINUE);
+        for (const zt::AudioPort& p : call.outputs) {
+            for (const auto& ch : p.d32)
+                for (float x : ch) ASSERT_EQ(x, 0.0f);
+            if (p.d32.empty())
+                for (const auto& ch : p.d64)
+                    for (double x : ch) ASSERT_EQ(x, 0.0);
+        }
+    }
+    // No output port at all: nothing to write, nothing breaks.
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 256));
+    zt::ProcessCall call;
+    call.inputs.emplace_back(2, 256);
+    EXPECT_EQ(call.run(inst.plugin, 256), CLAP_PROCESS_CONTINUE);
+}
+
+TEST(Process, ZeroFrameBlockLeavesBuffersAloneButAppliesEvents) {
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 256));
+    zt::ProcessCall call;
+    call.inputs.emplace_back(2, 64);
+    call.inputs[0].fill(0.25f);
+    call.outputs.emplace_back(2, 64);
+    call.outputs[0].fill(7.0f);
+    call.in.value(1, 12.0);
+    EXPECT_EQ(call.run(inst.plugin, 0), CLAP_PROCESS_CONTINUE);
+    for (const auto& ch : call.outputs[0].d32)
+        for (float x : ch) ASSERT_EQ(x, 7.0f);
+    EXPECT_EQ(inst.get(1), 10.0);
+}
+
+TEST(Process, BlocksLongerThanTheActivatedMaximumStillWork) {
+    std::printf("noise seed %u\n", SEED);
+    const std::vector<float> L = noise(2048, SEED), R = noise(2048, SEED + 1);
+    zt::Instance ref;
+    ASSERT_TRUE(ref.activate(48000, 1, 4096));
+    const Channels want = runStereo(ref, L, R, 512);
+    for (uint32_t maxFrames : {0u, 64u, 511u}) {
+        SCOPED_TRACE("activated with max frames " + std::to_string(maxFrames));
+        zt::Instance inst;
+        ASSERT_TRUE(inst.activate(48000, 1, maxFrames));
+        EXPECT_EQ(runStereo(inst, L, R, 512), want);
+    }
+}
+
+TEST(Process, ReactivationResetAndStartClearTheEngine) {
+    struct Case {
+        const char* name;
+        void (*act)(zt::Instance&);
+        bool tailRemains;
+    };
+    const Case cases[] = {
+        {"nothing", [](zt::Instance&) {}, true},
+        {"stop processing", [](zt::Instance& i) { i.stop(); }, true},
+        {"reset", [](zt::Instance& i) { i.plugin->reset(i.plugin); }, false},
+        {"reset twice", [](zt::Instance& i) { i.plugin->reset(i.plugin); i.plugin->reset(i.plugin); }, false},
+        {"stop and start", [](zt::Instance& i) { i.stop(); i.start(); }, false},
+        {"activate again without deactivating",
+         [](zt::Instance& i) { ASSERT_TRUE(i.plugin->activate(i.plugin, 48000, 1, 256)); }, false},
+        {"activate again at another rate",
+         [](zt::Instance& i) { ASSERT_TRUE(i.plugin->activate(i.plugin, 96000, 1, 1024)); }, false},
+        {"deactivate and activate", [](zt::Instance& i) { i.deactivate(); ASSERT_TRUE(i.activate(44100, 1, 64)); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::Instance inst;
+        ASSERT_TRUE(inst.activate(48000, 1, 256));
+        inst.start();
+        std::vector<float> l(4864, 0.0f), r(4864, 0.0f);
+        l[0] = r[0] = 1.0f;
+        runStereo(inst, l, r, 256);
+        c.act(inst);
+        const std::vector<float> silence(2048, 0.0f);
+        const Channels after = runStereo(inst, silence, silence, 256);
+        EXPECT_EQ(!allZero(after[0]) || !allZero(after[1]), c.tailRemains);
+    }
+}
+
+TEST(Process, EventsInABlockApplyToTheWholeBlock) {
+    struct Case {
+        const char* name;
+        std::vector<clap_event_param_value> late, early;  // late in one instance's block, at time 0 in the other's
+    };
+    const Case cases[] = {
+        {"Mode at sample 300", {zt::paramValue(0, 1, 300)}, {zt::paramValue(0, 1, 0)}},
+        {"Decay twice, the last wins", {zt::paramValue(1, 2, 0), zt::paramValue(1, 9, 300)}, {zt::paramValue(1, 9, 0)}},
+        {"Hold at the block's last sample", {zt::paramValue(8, 1, 511)}, {zt::paramValue(8, 1, 0)}},
+    };
+    std::printf("noise seed %u\n", SEED);
+    const std::vector<float> L = noise(4096, SEED), R = noise(4096, SEED + 1);
+    const std::vector<float> l1(L.begin(), L.begin() + 2048), r1(R.begin(), R.begin() + 2048);
+    const std::vector<float> l2(L.begin() + 2048, L.end()), r2(R.begin() + 2048, R.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::Instance a, b, plain;
+        Channels out[3];
+        zt::Instance* insts[] = {&a, &b, &plain};
+        for (int k = 0; k < 3; ++k) {
+            zt::Instance& inst = *insts[k];
+            ASSERT_TRUE(inst.activate(48000, 1, 512));
+            runStereo(inst, l1, r1, 512);  // the events arrive mid-stream
+            zt::ProcessCall call;
+            call.inputs.emplace_back(2, 512);
+            call.outputs.emplace_back(2, 512);
+            std::copy(l2.begin(), l2.begin() + 512, call.inputs[0].d32[0].begin());
+            std::copy(r2.begin(), r2.begin() + 512, call.inputs[0].d32[1].begin());
+            if (k < 2)
+                for (const auto& e : k == 0 ? c.late : c.early) call.in.add(e);
+            call.run(inst.plugin, 512);
+            out[k] = {std::vector<double>(call.outputs[0].d32[0].begin(), call.outputs[0].d32[0].end()),
+                      std::vector<double>(call.outputs[0].d32[1].begin(), call.outputs[0].d32[1].end())};
+            const std::vector<float> restL(l2.begin() + 512, l2.end()), restR(r2.begin() + 512, r2.end());
+            const Channels rest = runStereo(inst, restL, restR, 512);
+            for (int ch = 0; ch < 2; ++ch) out[k][ch].insert(out[k][ch].end(), rest[ch].begin(), rest[ch].end());
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_NE(out[0], out[2]);
+    }
+}
+
+// ---- the silence sleep --------------------------------------------------------
+
+// Runs `blocks` blocks of `block` frames whose only input is `level` at sample
+// `at` on both channels; returns per block whether the whole output was zero.
+std::vector<bool> probe(zt::Instance& inst, uint32_t block, int blocks, float level, uint32_t at = 0) {
+    std::vector<float> in(block, 0.0f);
+    in[at] = level;
+    std::vector<bool> zero;
+    for (int k = 0; k < blocks; ++k) {
+        const Channels out = runStereo(inst, in, in, block);
+        zero.push_back(allZero(out[0]) && allZero(out[1]));
+    }
+    return zero;
+}
+
+int firstZeroBlock(const std::vector<bool>& z) {
+    for (size_t i = 0; i < z.size(); ++i)
+        if (z[i]) return int(i) + 1;
+    return 0;
+}
+
+// A probe of 0.9e-6 counts as silence but its dry part makes an awake engine's
+// output non-zero, so the block in which the output turns to exact zeros is
+// the first block after the engine went to sleep.
+constexpr float BELOW = 0.9e-6f;
+
+TEST(Sleep, FallsAsleepAfterTwoSecondsOfSilenceAtTheExactBlock) {
+    struct Case {
+        double rate;
+        uint32_t block;
+        int firstZero;  // 1-based block number whose output is all zero
+    };
+    const Case cases[] = {
+        {48000, 1000, 97},   // 96 blocks make 96000 samples
+        {48000, 700, 139},   // 138 blocks make 96600 >= 96000, 137 make 95900
+        {48000, 4096, 25},   // 24 blocks make 98304
+        {48000, 96000, 2},
+        {44100, 1000, 90},   // 88200 samples
+        {44100.5, 1000, 90}, // trunc(88201) = 88201 needs 89 blocks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks of " + std::to_string(c.block));
+        zt::Instance inst;
+        ASSERT_TRUE(inst.activate(c.rate, 1, c.block));
+        const std::vector<bool> z = probe(inst, c.block, c.firstZero + 3, BELOW);
+        EXPECT_EQ(firstZeroBlock(z), c.firstZero);
+        for (size_t i = size_t(c.firstZero - 1); i < z.size(); ++i) EXPECT_TRUE(z[i]) << "block " << i + 1;
+    }
+}
+
+TEST(Sleep, WhatWakesItAndWhatDoesNot) {
+    struct Case {
+        const char* name;
+        float level;
+        uint32_t at;
+        int action;  // 0 none, 1 Hold on, 2 reset, 3 Decay change, 4 Hold value 0.5
+        bool wakes;
+        int nextSleep;  // first all-zero block of the following probe run; 0: not checked
+    };
+    const Case cases[] = {
+        // The loud sample itself restarts the count; after a reset the waking block already counts.
+        {"an input sample of 1e-6", 1e-6f, 500, 0, true, 97},
+        {"an input sample of -1e-6 at the block's end", -1e-6f, 999, 0, true, 97},
+        {"an input sample of 0.9e-6", BELOW, 500, 0, false, 1},
+        {"hold on", BELOW, 0, 1, true, 0},
+        {"hold at exactly 0.5 is off", BELOW, 0, 4, false, 1},
+        {"a reset request", BELOW, 0, 2, true, 96},
+        {"a parameter change", BELOW, 0, 3, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::Instance inst;
+        ASSERT_TRUE(inst.activate(48000, 1, 1000));
+        ASSERT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), 97);
+        if (c.action == 1) inst.set(8, 1.0);
+        if (c.action == 2) inst.plugin->reset(inst.plugin);
+        if (c.action == 3) inst.set(1, 8.0);
+        if (c.action == 4) inst.set(8, 0.5);
+        const std::vector<bool> z = probe(inst, 1000, 1, c.level, c.at);
+        EXPECT_EQ(!z[0], c.wakes);
+        if (c.nextSleep) EXPECT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), c.nextSleep);
+        else EXPECT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), 0);
+    }
+}
+
+TEST(Sleep, HoldKeepsItAwake) {
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 1000));
+    inst.set(8, 1.0);
+    const std::vector<bool> z = probe(inst, 1000, 200, BELOW);
+    EXPECT_EQ(firstZeroBlock(z), 0);
+}
+
+TEST(Sleep, ATailCountsAsSoundUntilItFallsBelowTheThreshold) {
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 1000));
+    inst.set(1, 0.0);  // the shortest decay
+    std::vector<float> imp(1000, 0.0f);
+    imp[0] = 1.0f;
+    runStereo(inst, imp, imp, 1000);
+    const std::vector<bool> z = probe(inst, 1000, 400, 0.0f);
+    const int first = firstZeroBlock(z);
+    // The ringing blocks do not count; sleep comes two seconds after the tail
+    // has fallen below the output threshold, and within a few seconds in all.
+    EXPECT_GT(first, 97);
+    EXPECT_LT(first, 300);
+    for (size_t i = size_t(first - 1); i < z.size(); ++i) ASSERT_TRUE(z[i]) << "block " << i + 1;
+}
+
+// ---- real-time safety ---------------------------------------------------------
+
+TEST(RealTime, SteadyProcessingAllocatesNothing) {
+    if (!zt::allocCounting()) GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+    std::printf("seed %u\n", SEED);
+    std::mt19937 g(SEED);
+    std::uniform_real_distribution<double> knob(0.0, 10.0);
+    const uint32_t BLOCK = 1024;
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, BLOCK));
+    inst.start();
+    zt::Stereo loud(BLOCK), quiet(BLOCK), out(BLOCK);
+    loud.l = noise(BLOCK, SEED);
+    loud.r = noise(BLOCK, SEED + 1);
+    // Phases: edits every block, then silence long enough to sleep, then waking
+    // input with hold toggling and mode changes.
+    struct Step {
+        const zt::Stereo* in;
+        std::unique_ptr<zt::InputEvents> ev;
+    };
+    std::vector<Step> steps;
+    for (int k = 0; k < 480; ++k) {
+        auto ev = std::make_unique<zt::InputEvents>();
+        const bool silentPhase = k >= 120 && k < 320;
+        if (k == 120) {
+            ev->value(0, 3);  // Room at its shortest decay, hold off: the tail dies fast
+            ev->value(1, 0);
+            ev->value(8, 0);
+        } else if (!silentPhase) {
+            ev->value(1 + g() % 7, knob(g), g() % BLOCK);
+            if (k % 20 == 0) ev->value(0, double(g() % 6));
+            if (k % 50 == 0) ev->value(8, k % 100 == 0 ? 1.0 : 0.0);
+        }
+        steps.push_back({silentPhase ? &quiet : &loud, std::move(ev)});
+    }
+    zt::OutputEvents oev;
+    inst.process(loud, out, nullptr, &oev);  // the first block may set things up
+    int sleepingBlocks = 0;
+    zt::allocStart();
+    for (const Step& s : steps) {
+        inst.process(*s.in, out, s.ev.get(), &oev);
+        bool zero = true;
+        for (uint32_t i = 0; i < BLOCK; ++i) zero = zero && out.l[i] == 0.0f && out.r[i] == 0.0f;
+        sleepingBlocks += zero && s.in == &quiet;
+    }
+    const zt::AllocCount n = zt::allocStop();
+    EXPECT_EQ(n.allocs, 0);
+    EXPECT_EQ(n.frees, 0);
+    EXPECT_GT(sleepingBlocks, 0);  // the sleep and wake paths were taken
+}
+
+}  // namespace
