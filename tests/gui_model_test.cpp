@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cairo/cairo-xlib.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "editor/geometry.h"
 #include "editor/gui.h"
+#include "editor/panel_image.h"
 #include "editor/setting_of.h"
 #include "support/xvfb.h"
 
@@ -352,6 +354,25 @@ TEST_F(GuiPump, RedrawsOnlyWhenSomethingVisibleChanged) {
     EXPECT_TRUE(pumpDrew()) << "expose";
     h.values[2] = 6;
     EXPECT_TRUE(pumpDrew()) << "parameter changed by the host";
+}
+
+TEST_F(GuiPump, PresentPutsTheFrameOnTheWindow) {
+    attachSurface();
+    g.panel = zorgui::decodePanel();
+    ASSERT_NE(g.panel, nullptr);
+    h.values[8] = 1;
+    motionTo(1640, 150);  // hover, so a frame is due
+    EXPECT_TRUE(pumpDrew());
+    XSync(dpy, False);
+    auto pixel = [&](int x, int y) {
+        XImage* im = XGetImage(dpy, g.win, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long p = im ? XGetPixel(im, 0, 0) : 0;
+        if (im) XDestroyImage(im);
+        return p & 0xffffff;
+    };
+    EXPECT_EQ(pixel(218, 74), 0xffb23cu);   // lit Hall lamp
+    EXPECT_EQ(pixel(1640, 100), 0xff4a3au); // lit hold lamp
+    EXPECT_EQ(pixel(334, 74), 0x46281eu);   // dark Plate lamp
 }
 
 TEST_F(GuiPump, LeavingDuringADragKeepsItHot) {

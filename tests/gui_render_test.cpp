@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "editor/geometry.h"
 #include "editor/gui.h"
@@ -241,18 +242,27 @@ TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
 }
 
 TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
+    // The description is a box just under the strip; being hot changes nothing else.
     g.hover = 0;
     g.hot = false;
     draw(1400);
-    int before = 0, after = 0;
-    for (int x = 0; x < 1400; ++x)
-        for (int y = 170; y < 200; ++y) before += distance(at(x, y), GROUND) > 0;
+    std::vector<Rgb> cold;
+    for (int y = 0; y < 630; ++y)
+        for (int x = 0; x < 1400; ++x) cold.push_back(at(x, y));
     g.hot = true;
     draw(1400);
-    for (int x = 0; x < 1400; ++x)
-        for (int y = 170; y < 200; ++y) after += distance(at(x, y), GROUND) > 0;
-    EXPECT_EQ(before, 0);
-    EXPECT_GT(after, 500);
+    int inBand = 0, elsewhere = 0;
+    for (int y = 0; y < 630; ++y) {
+        for (int x = 0; x < 1400; ++x) {
+            if (distance(at(x, y), cold[y * 1400 + x]) == 0) continue;
+            if (y >= 168 && y < 200 && x > 175 && x < 1200)
+                ++inBand;
+            else
+                ++elsewhere;
+        }
+    }
+    EXPECT_GT(inBand, 500);
+    EXPECT_EQ(elsewhere, 0);
     save("hover-decay-1400.png");
 }
 
