@@ -128,9 +128,10 @@ TEST(ReverbAcoustics, OctaveBandDecayTimesFollowTheControls) {
         if (c.tolerance > 0) std::snprintf(limit, sizeof limit, "%5.0f%%", 100 * c.tolerance);
         std::printf("%-10s %6.2f %5.2f %5.2f %6s %8.3fs %8.3fs %+6.1f%% %s\n", zor::MODE_NAME[c.mode], c.decay, c.low,
                     c.hi, c.band, want, got, 100 * (got / want - 1), limit);
-        if (c.tolerance > 0)
+        if (c.tolerance > 0) {
             EXPECT_NEAR(got / want, 1, c.tolerance)
-            << zor::MODE_NAME[c.mode] << " decay " << c.decay << " band " << c.band;
+                << zor::MODE_NAME[c.mode] << " decay " << c.decay << " band " << c.band;
+        }
     }
 }
 
