@@ -160,8 +160,14 @@ protected:
     }
     void TearDown() override {
         if (!dpy) return;
-        if (g.surface) cairo_surface_destroy(g.surface);
-        g.surface = nullptr;
+        if (g.surface) {
+            // cairo keeps per-connection caches until its device is finished.
+            cairo_device_t* dev = cairo_device_reference(cairo_surface_get_device(g.surface));
+            cairo_surface_destroy(g.surface);
+            g.surface = nullptr;
+            cairo_device_finish(dev);
+            cairo_device_destroy(dev);
+        }
         XCloseDisplay(dpy);
     }
     Window makeWindow() {
