@@ -39,8 +39,8 @@ std::string show(Rgb c) {
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Drawing needs no X server, but the editor only ever runs under one;
-        // keep the same font setup the window sees.
+        // Drawing itself needs no X server, but the editor only ever runs
+        // under one, so its tests do too.
         if (!zortest::ensureX()) GTEST_SKIP() << "no X server could be started";
         g.panel = zorgui::decodePanel();
         ASSERT_NE(g.panel, nullptr);
