@@ -1,9 +1,255 @@
+#include "editor/lower.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "editor/gui.h"
+#include "engine/describe.h"
 
 namespace zorgui {
 
-// The status band and tone graph below the panel strip; until they are drawn
-// the area keeps the window ground that drawTo painted.
-void Gui::drawLower(cairo_t*, const zor::Setting&, const double*) {}
+namespace {
+
+struct Rgb { int r, g, b; };
+constexpr Rgb BAND{25, 27, 31};
+constexpr Rgb EDGE{42, 45, 51};
+constexpr Rgb VERSION{108, 112, 121};
+constexpr Rgb MUTED{141, 145, 154};
+constexpr Rgb MODE{220, 222, 226};
+constexpr Rgb RT60{207, 209, 214};
+constexpr Rgb LABEL{154, 158, 166};
+constexpr Rgb GRAPH{20, 22, 26};
+constexpr Rgb TITLE{200, 204, 212};
+constexpr Rgb MINOR{35, 38, 43};
+constexpr Rgb ZERO{90, 94, 102};
+constexpr Rgb MAJOR{58, 62, 70};
+constexpr Rgb CURRENT{77, 163, 255};
+
+constexpr int POINTS = 160;
+
+void use(cairo_t* cr, Rgb c, double alpha = 1) { setRgb(cr, c.r, c.g, c.b, alpha); }
+
+double xOf(double f) { return 58 + 1124 * std::log(f / 20) / std::log(1000.0); }
+
+void vline(cairo_t* cr, double x) {
+    cairo_move_to(cr, x, 36);
+    cairo_line_to(cr, x, 260);
+    cairo_stroke(cr);
+}
+
+void curvePath(cairo_t* cr, const std::vector<double>& c, const DbRange& r) {
+    for (int j = 0; j < POINTS && j < static_cast<int>(c.size()); ++j) {
+        double x = 58 + 1124.0 * j / (POINTS - 1);
+        double y = 260 - (c[j] - r.lo) * 224 / (r.hi - r.lo);
+        y = std::isnan(y) ? 36 : std::clamp(y, 36.0, 260.0);
+        if (j == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
+    }
+}
+
+std::string described(const zor::Setting& s, int which) {
+    char buf[120];
+    zor::describe(s, which, buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace
+
+DbRange dbRange(const std::vector<double>& cur, const std::vector<double>& ref) {
+    if (cur.empty()) return {-25, 15, 5};
+    double mn = 1e9, mx = -1e9;
+    for (const auto* c : {&cur, &ref})
+        for (double d : *c) {
+            if (std::isnan(d)) continue;
+            mn = std::min(mn, d);
+            mx = std::max(mx, d);
+        }
+    DbRange r;
+    r.lo = std::min(-25.0, 5 * std::floor((mn - 3) / 5));
+    r.hi = std::max(15.0, 5 * std::ceil((mx + 3) / 5));
+    r.step = r.hi - r.lo > 60 ? 10 : 5;
+    return r;
+}
+
+std::string modeLine(const zor::Setting& s) {
+    char buf[320];
+    std::snprintf(buf, sizeof buf, "%s%s", zor::MODE_NAME[zor::clampMode(s.mode)],
+                  s.hold ? "  \u00b7  HOLD (input muted, tail frozen)" : "");
+    return buf;
+}
+
+std::string rt60Line(const zor::Setting& s) {
+    int m = zor::clampMode(s.mode);
+    double mid = zor::expMap(s.decay, zor::T60LO[m], zor::T60HI[m]);
+    char buf[320];
+    std::snprintf(buf, sizeof buf, "RT60  low %.2f s   mid %.2f s   high %.2f s%s", mid * zor::lowRatio(s.low), mid,
+                  mid * zor::hiRatioMode(m, s), m == 2 ? "  (approx.)" : "");
+    return buf;
+}
+
+std::string thingLine(const zor::Setting& s) {
+    char buf[320];
+    std::snprintf(buf, sizeof buf, "THING 1: %s     THING 2: %s", described(s, 5).c_str(), described(s, 6).c_str());
+    return buf;
+}
+
+std::string mixText(const zor::Setting& s) { return described(s, 1); }
+
+std::string curveKeyOf(const double* v) {
+    char buf[400];
+    int n = 0;
+    for (int i : {0, 1, 4, 5, 6, 7}) {
+        int w = std::snprintf(buf + n, sizeof buf - n, "%.4g|", v[i]);
+        n = std::min<int>(n + std::max(w, 0), sizeof buf - 1);
+    }
+    return buf;
+}
+
+void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
+    cairo_save(cr);
+    cairo_translate(cr, 0, 240 * (width / 2000.0));
+    cairo_scale(cr, width / 1200.0, width / 1200.0);
+
+    use(cr, BAND);
+    cairo_rectangle(cr, 0, 0, 1200, 96);
+    cairo_fill(cr);
+    use(cr, EDGE);
+    cairo_rectangle(cr, 0, 0, 1200, 1);
+    cairo_fill(cr);
+
+    use(cr, VERSION);
+    setFont(cr, false, 12);
+    showText(cr, "PLUGIN VERSION 1.2", 16, 20, Align::left);
+    if (status) {
+        use(cr, MUTED);
+        showText(cr, status().c_str(), 1184, 20, Align::right);
+    }
+    use(cr, MODE);
+    setFont(cr, true, 14);
+    showText(cr, modeLine(setting).c_str(), 16, 48, Align::left);
+    use(cr, RT60);
+    setFont(cr, false, 13);
+    showText(cr, rt60Line(setting).c_str(), 300, 48, Align::left);
+    use(cr, LABEL);
+    setFont(cr, false, 12.5);
+    showText(cr, thingLine(setting).c_str(), 16, 74, Align::left);
+    showText(cr, mixText(setting).c_str(), 1184, 74, Align::right);
+
+    std::string key = curveKeyOf(v);
+    if (fillCurves && key != curveKey) {
+        fillCurves(curCurve, refCurve);
+        curveKey = key;
+    }
+
+    cairo_save(cr);
+    cairo_translate(cr, 0, 96);
+    use(cr, GRAPH);
+    cairo_rectangle(cr, 0, 0, 1200, 300);
+    cairo_fill(cr);
+    use(cr, TITLE);
+    setFont(cr, true, 13);
+    showText(cr, "REVERB TONE  (energy of the decay per frequency x LOW/HI, relative to 1 kHz)", 58, 22, Align::left);
+
+    const DbRange r = dbRange(curCurve, refCurve);
+    auto yOf = [&](double d) { return 260 - (d - r.lo) * 224 / (r.hi - r.lo); };
+    cairo_set_line_width(cr, 1);
+
+    use(cr, MINOR);
+    for (double decade : {10.0, 100.0, 1000.0, 10000.0})
+        for (int k = 1; k <= 9; ++k) {
+            double f = k * decade;
+            if (f < 20) continue;
+            if (f > 20000) break;
+            vline(cr, xOf(f));
+        }
+
+    setFont(cr, false, 12);
+    for (double d = r.lo; d <= r.hi + 1e-9; d += r.step) {
+        use(cr, d == 0 ? ZERO : EDGE);
+        cairo_move_to(cr, 58, yOf(d));
+        cairo_line_to(cr, 1182, yOf(d));
+        cairo_stroke(cr);
+        char label[16];
+        std::snprintf(label, sizeof label, d == 0 ? "0" : "%+.0f", d);
+        use(cr, LABEL);
+        showText(cr, label, 50, yOf(d) + 4, Align::right);
+    }
+
+    static constexpr double MAJOR_F[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+    static constexpr const char* MAJOR_LABEL[] = {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"};
+    for (int i = 0; i < 10; ++i) {
+        use(cr, MAJOR);
+        vline(cr, xOf(MAJOR_F[i]));
+        use(cr, LABEL);
+        showText(cr, MAJOR_LABEL[i], xOf(MAJOR_F[i]), 277, Align::centre);
+    }
+
+    // The lowest strings of a bass and of a five-string bass.
+    static constexpr struct { const char* name; double f; } NOTES[] = {{"E", 41.2}, {"B", 30.9}};
+    const double dash[] = {2, 4};
+    for (const auto& n : NOTES) {
+        use(cr, MUTED, 0.8);
+        cairo_set_dash(cr, dash, 2, 0);
+        vline(cr, xOf(n.f));
+        cairo_set_dash(cr, nullptr, 0, 0);
+        setFont(cr, true, 12);
+        showText(cr, n.name, xOf(n.f) + 4, 50, Align::left);
+    }
+
+    use(cr, LABEL);
+    setFont(cr, false, 12);
+    showText(cr, "Hz", 620, 294, Align::centre);
+    cairo_save(cr);
+    cairo_translate(cr, 18, 148);
+    cairo_rotate(cr, -M_PI / 2);
+    showText(cr, "dB", 0, 4, Align::centre);
+    cairo_restore(cr);
+
+    const double longDash[] = {8, 6};
+    if (!refCurve.empty()) {
+        use(cr, MUTED);
+        cairo_set_line_width(cr, 2);
+        cairo_set_dash(cr, longDash, 2, 0);
+        curvePath(cr, refCurve, r);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    if (!curCurve.empty()) {
+        use(cr, CURRENT);
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        curvePath(cr, curCurve, r);
+        cairo_stroke(cr);
+    }
+
+    setFont(cr, false, 12);
+    cairo_text_extents_t e1, e2;
+    cairo_text_extents(cr, "LOW and HI at 12 o'clock", &e1);
+    cairo_text_extents(cr, "current setting", &e2);
+    double xr = 1182 - e1.x_advance;
+    double xc = xr - 84 - e2.x_advance;
+    use(cr, CURRENT);
+    cairo_set_line_width(cr, 3);
+    cairo_move_to(cr, xc, 18);
+    cairo_line_to(cr, xc + 30, 18);
+    cairo_stroke(cr);
+    use(cr, TITLE);
+    showText(cr, "current setting", xc + 38, 22, Align::left);
+    use(cr, MUTED);
+    cairo_set_line_width(cr, 2);
+    cairo_set_dash(cr, longDash, 2, 0);
+    cairo_move_to(cr, xr - 38, 18);
+    cairo_line_to(cr, xr - 8, 18);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    use(cr, TITLE);
+    showText(cr, "LOW and HI at 12 o'clock", xr, 22, Align::left);
+
+    cairo_restore(cr);
+    cairo_restore(cr);
+}
 
 }  // namespace zorgui

@@ -1,0 +1,29 @@
+// The texts and numbers behind the status band and the tone graph, kept apart
+// from the drawing so they can be checked without pixels.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/setting.h"
+
+namespace zorgui {
+
+// The graph's dB axis: bottom, top and grid spacing.
+struct DbRange {
+    double lo, hi, step;
+};
+
+// Range covering both curves with 3 dB of air, on 5 dB steps, never narrower
+// than -25..+15; values that are not numbers are passed over.
+DbRange dbRange(const std::vector<double>& cur, const std::vector<double>& ref);
+
+std::string modeLine(const zor::Setting& s);
+std::string rt60Line(const zor::Setting& s);
+std::string thingLine(const zor::Setting& s);
+std::string mixText(const zor::Setting& s);
+
+// Mode, Decay, Low, Hi, Thing 1 and Thing 2 at four significant digits: the
+// curves are refilled only when this changes.
+std::string curveKeyOf(const double* v);
+
+}  // namespace zorgui
