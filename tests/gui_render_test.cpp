@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/geometry.h"
@@ -24,8 +25,7 @@ struct Rgb {
     int r, g, b;
 };
 constexpr Rgb LED_MODE{255, 178, 60}, LED_HOLD{255, 74, 58}, LED_OFF{70, 40, 30};
-constexpr Rgb FACE{180, 172, 162}, POINTER{36, 24, 32}, FOCUS{208, 154, 16}, GOLD{214, 178, 102},
-    GROUND{10, 10, 10};
+constexpr Rgb FACE{180, 172, 162}, POINTER{36, 24, 32}, FOCUS{208, 154, 16}, GOLD{214, 178, 102};
 
 int distance(Rgb a, Rgb b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
@@ -235,9 +235,15 @@ TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
     EXPECT_EQ(cairo_image_surface_get_width(g.scaledPanel), 1000);
     EXPECT_EQ(cairo_image_surface_get_height(g.scaledPanel), 120);
     cairo_surface_destroy(first);
-    // Half size: the strip ends at 120 pixels and the knob cap sits at half its place.
-    expectColour(500, 125, GROUND);
-    expectNotColour(500, 115, GROUND, 0);
+    // Half size: the frame shows the cached picture as it is, and the knob cap
+    // sits at half its place.
+    cairo_surface_flush(g.scaledPanel);
+    const unsigned char* cached = cairo_image_surface_get_data(g.scaledPanel);
+    int stride = cairo_image_surface_get_stride(g.scaledPanel);
+    for (auto [x, y] : {std::pair{500, 115}, std::pair{10, 3}, std::pair{990, 60}, std::pair{700, 100}}) {
+        const unsigned char* p = cached + y * stride + 4 * x;
+        expectColour(x, y, Rgb{p[2], p[1], p[0]}, 0);
+    }
     expectColour(320 - 8, 64 + 4, Rgb{202, 192, 180}, 40);
 }
 
