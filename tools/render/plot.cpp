@@ -122,7 +122,7 @@ void drawDecay(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
     cairo_line_to(c, f.x + f.w, yOf(-60));
     cairo_stroke(c);
     text(c, f.x + f.w - 6, yOf(-60) - 5, "-60 dB", 12, 1);
-    text(c, f.x + f.w - 6, yOf(-35) - 5, "T30 fit range -5 to -35 dB", 12, 1);
+    text(c, f.x + 8, yOf(-35) + 16, "T30 fit range: -5 to -35 dB", 12);
     if (ir.shownMid > 0 && ir.shownMid < seconds) {
         const double x = f.x + f.w * ir.shownMid / seconds;
         cairo_move_to(c, x, f.y);
@@ -251,7 +251,7 @@ void drawMap(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
     cairo_set_source_rgb(c, 0.02, 0.02, 0.08);
     cairo_paint(c);
     cairo_translate(c, f.x, f.y);
-    cairo_scale(c, f.w * double(hop) * double(frames) / (ir.rate * seconds) / double(frames), 1);
+    cairo_scale(c, f.w * double(hop) / (ir.rate * seconds), 1);
     cairo_set_source_surface(c, img, 0, 0);
     cairo_paint(c);
     cairo_restore(c);
