@@ -1,0 +1,287 @@
+// The gui and timer-support extensions: the editor's X connection, its child
+// window in the host's window, the timer that pumps events, and the status line.
+#include "shell/plugin.h"
+// After the CLAP headers: Xlib defines macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <cairo/cairo-xlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "editor/gui.h"
+#include "editor/panel_image.h"
+#include "editor/status_line.h"
+#include "editor/xsafe.h"
+
+namespace {
+
+constexpr double MIN_WIDTH = 700;
+constexpr double MAX_WIDTH = 2600;
+constexpr uint32_t TIMER_MS = 33;
+
+const clap_host_timer_support* hostTimer(const Plugin* pl) {
+    const clap_host* h = pl->host;
+    if (!h || !h->get_extension) return nullptr;
+    return static_cast<const clap_host_timer_support*>(h->get_extension(h, CLAP_EXT_TIMER_SUPPORT));
+}
+
+void unregisterTimer(Plugin* pl) {
+    const clap_host_timer_support* t = hostTimer(pl);
+    if (!t || pl->timerId == CLAP_INVALID_ID) return;
+    if (t->unregister_timer) t->unregister_timer(pl->host, pl->timerId);
+    pl->timerId = CLAP_INVALID_ID;
+}
+
+// Surface, scaled picture and window go; the decoded picture stays for the next window.
+void dropWindow(Plugin* pl, zorgui::Gui& g) {
+    if (g.surface) cairo_surface_destroy(g.surface);
+    g.surface = nullptr;
+    if (g.scaledPanel) cairo_surface_destroy(g.scaledPanel);
+    g.scaledPanel = nullptr;
+    g.scaledFor = 0;
+    if (g.win && pl->display) XDestroyWindow(pl->display, g.win);
+    g.win = 0;
+}
+
+void dropGui(Plugin* pl) {
+    if (!pl->gui) return;
+    dropWindow(pl, *pl->gui);
+    delete pl->gui;
+    pl->gui = nullptr;
+}
+
+void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
+    g.get = [pl](int i) { return pl->params[i].load(); };
+    g.set = [pl](int i, double v) { guiSetParam(pl, i, v); };
+    g.status = [pl] {
+        std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+        return pl->statusLine;
+    };
+    g.gesture = [pl](int i, bool begin) { guiGesture(pl, i, begin); };
+    g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { curves(pl, cur, ref); };
+}
+
+bool g_supported(const clap_plugin*, const char* api, bool floating) {
+    return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+}
+
+bool g_preferred(const clap_plugin*, const char** api, bool* floating) {
+    if (api) *api = CLAP_WINDOW_API_X11;
+    if (floating) *floating = false;
+    return true;
+}
+
+bool g_create(const clap_plugin* p, const char* api, bool floating) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    if (!g_supported(p, api, floating)) return false;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+        if (!pl->display) {
+            xsafe::Guard inner;
+            Display* d = XOpenDisplay(nullptr);
+            if (!d) return false;
+            {
+                xsafe::Reg& r = xsafe::reg();
+                std::lock_guard<std::mutex> regLock(r.mutex);
+                r.displays.insert(d);
+            }
+            pl->display = d;
+        }
+        if (!pl->gui) {
+            auto* g = new zorgui::Gui();
+            bindCallbacks(pl, *g);
+            pl->gui = g;
+        }
+        pl->guiHeight = 900 * pl->guiWidth / 2000;
+    } catch (...) {
+        return false;
+    }
+    const clap_host_timer_support* t = hostTimer(pl);
+    if (t && t->register_timer && pl->timerId == CLAP_INVALID_ID) {
+        if (!t->register_timer(pl->host, TIMER_MS, &pl->timerId)) pl->timerId = CLAP_INVALID_ID;
+    }
+    return true;
+}
+
+void g_destroy(const clap_plugin* p) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    // A drag cut short must still end its gesture, or the host keeps recording.
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(pl->queueMutex);
+        int id = pl->gestureParam;
+        if (id >= 0 && id < NPARAMS) {
+            pl->gestureParam = -1;
+            pl->queue.push_back({id, 0.0, 2});
+            ended = true;
+        }
+    }
+    if (ended) requestFlush(pl);
+    unregisterTimer(pl);
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    dropGui(pl);
+    // The connection stays open for the next editor; the instance closes it.
+    if (pl->display) XSync(pl->display, False);
+}
+
+bool g_set_scale(const clap_plugin*, double) { return false; }
+
+bool g_get_size(const clap_plugin* p, uint32_t* width, uint32_t* height) {
+    Plugin* pl = self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    if (width) *width = static_cast<uint32_t>(std::lround(pl->guiWidth));
+    if (height) *height = static_cast<uint32_t>(std::lround(pl->guiHeight));
+    return true;
+}
+
+bool g_can_resize(const clap_plugin*) { return true; }
+
+bool g_resize_hints(const clap_plugin*, clap_gui_resize_hints* hints) {
+    if (!hints) return false;
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = true;
+    hints->aspect_ratio_width = 2000;
+    hints->aspect_ratio_height = 900;
+    return true;
+}
+
+bool g_adjust_size(const clap_plugin*, uint32_t* width, uint32_t* height) {
+    if (!width || !height) return false;
+    double w = *width;
+    if (w <= MIN_WIDTH) w = MIN_WIDTH;
+    if (w >= MAX_WIDTH) w = MAX_WIDTH;
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(std::lround(w * 900 / 2000));
+    return true;
+}
+
+bool g_set_size(const clap_plugin* p, uint32_t width, uint32_t height) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    pl->guiWidth = width;
+    pl->guiHeight = height;
+    zorgui::Gui* g = pl->gui;
+    if (g && g->win) {
+        g->width = static_cast<int>(width);
+        g->height = static_cast<int>(height);
+        if (g->surface) {
+            XResizeWindow(pl->display, g->win, width, height);
+            cairo_xlib_surface_set_size(g->surface, static_cast<int>(width), static_cast<int>(height));
+            g->present();
+        }
+    }
+    return true;
+}
+
+bool g_set_parent(const clap_plugin* p, const clap_window* window) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    zorgui::Gui* g = pl->gui;
+    if (!g) return false;
+    if (g->win) dropWindow(pl, *g);
+    Display* d = pl->display;
+    if (!d) return false;
+
+    int w = static_cast<int>(std::lround(pl->guiWidth));
+    int h = static_cast<int>(std::lround(pl->guiHeight));
+    g->width = w;
+    g->height = h;
+    g->dpy = d;
+    Window parent = window ? static_cast<Window>(window->x11) : 0;
+    g->parent = parent ? parent : RootWindow(d, DefaultScreen(d));
+
+    XSetWindowAttributes attrs{};
+    // No background: every pixel comes from a finished frame, so nothing flashes.
+    attrs.background_pixmap = None;
+    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
+                       StructureNotifyMask;
+    g->win = XCreateWindow(d, g->parent, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
+                           InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
+    g->surface = cairo_xlib_surface_create(d, g->win, DefaultVisual(d, DefaultScreen(d)), w, h);
+    // A failed decode leaves the panel without its picture rather than with missing pixels.
+    if (!g->panel) g->panel = zorgui::decodePanel();
+    return true;
+}
+
+bool g_set_transient(const clap_plugin*, const clap_window*) { return false; }
+
+void g_suggest_title(const clap_plugin*, const char*) {}
+
+bool g_show(const clap_plugin* p) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    zorgui::Gui* g = pl->gui;
+    if (!g) return false;
+    if (g->win && g->surface) {
+        XMapWindow(pl->display, g->win);
+        XFlush(pl->display);
+    }
+    if (g->surface) g->present();
+    return true;
+}
+
+bool g_hide(const clap_plugin* p) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    zorgui::Gui* g = pl->gui;
+    if (!g) return false;
+    if (g->win) {
+        XUnmapWindow(pl->display, g->win);
+        XFlush(pl->display);
+    }
+    return true;
+}
+
+void on_timer(const clap_plugin* p, clap_id) {
+    Plugin* pl = self(p);
+    xsafe::Guard guard;
+    // The timer never waits for the editor lock; a busy tick is simply skipped.
+    std::unique_lock<std::recursive_mutex> lock(pl->guiMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !pl->gui) return;
+    try {
+        zorgui::updateStatus(*pl);
+    } catch (...) {
+        return;
+    }
+    try {
+        pl->gui->pump();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+extern const clap_plugin_gui EXT_GUI = {
+    g_supported, g_preferred, g_create,      g_destroy,       g_set_scale, g_get_size, g_can_resize, g_resize_hints,
+    g_adjust_size, g_set_size, g_set_parent, g_set_transient, g_suggest_title, g_show,  g_hide,
+};
+
+extern const clap_plugin_timer_support EXT_TIMER = {on_timer};
+
+void editorTeardown(Plugin* pl) {
+    unregisterTimer(pl);
+    xsafe::Guard guard;
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    dropGui(pl);
+    if (pl->display) {
+        xsafe::Guard inner;
+        XSync(pl->display, False);
+        {
+            xsafe::Reg& r = xsafe::reg();
+            std::lock_guard<std::mutex> regLock(r.mutex);
+            r.displays.erase(pl->display);
+        }
+        XCloseDisplay(pl->display);
+        pl->display = nullptr;
+    }
+}
