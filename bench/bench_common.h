@@ -1,0 +1,50 @@
+// What both benchmark programs share: the block, the input, the counters, and
+// a plain fixed-count run for instruction counting under callgrind.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace zorbench {
+
+constexpr int32_t BLOCK = 512;
+constexpr double RATE = 48000;
+inline const char* const MODES[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+
+// Pink-ish noise from a fixed seed, so every run hears the same input.
+inline std::vector<float> noise(size_t n) {
+    std::mt19937 rng(12345);
+    std::normal_distribution<float> g(0.0f, 0.1f);
+    std::vector<float> x(n);
+    float lp = 0;
+    for (float& v : x) v = lp = 0.7f * lp + g(rng);
+    return x;
+}
+
+// ns per stereo frame, and the fraction of one core that real time at 48 kHz takes.
+inline void count(benchmark::State& state) {
+    const double frames = double(state.iterations()) * BLOCK;
+    state.counters["ns/frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core@48k"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// "--blocks N --mode M [--silent]": N blocks without the benchmark library.
+struct Fixed {
+    long blocks = 0;
+    int mode = 0;
+    bool silent = false;
+};
+inline bool fixedRun(int argc, char** argv, Fixed& f) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--blocks") && i + 1 < argc) f.blocks = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) f.mode = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--silent")) f.silent = true;
+    }
+    return f.blocks > 0;
+}
+
+}  // namespace zorbench

@@ -1,0 +1,58 @@
+// The reverb engine alone: one 512-frame block of process per iteration.
+#include "bench/bench_common.h"
+#include "engine/reverb.h"
+
+using namespace zorbench;
+
+namespace {
+
+struct Rig {
+    zor::Reverb rev;
+    zor::Setting s;
+    std::vector<float> in = noise(size_t(RATE) * 4);
+    std::vector<float> outL = std::vector<float>(BLOCK), outR = std::vector<float>(BLOCK);
+    size_t pos = 0;
+
+    explicit Rig(int mode) {
+        s.mode = mode;
+        rev.setup(RATE);
+        rev.reset();
+        for (int i = 0; i < int(RATE) / BLOCK; ++i) block();  // a second to fill the tail
+    }
+    void block() {
+        if (pos + BLOCK > in.size()) pos = 0;
+        rev.process(in.data() + pos, in.data() + pos, outL.data(), outR.data(), BLOCK, s);
+        pos += BLOCK;
+    }
+};
+
+void engineProcess(benchmark::State& state) {
+    Rig rig(int(state.range(0)));
+    for (auto _ : state) {
+        rig.block();
+        benchmark::DoNotOptimize(rig.outL.data());
+    }
+    count(state);
+    state.SetLabel(MODES[state.range(0)]);
+}
+BENCHMARK(engineProcess)->DenseRange(0, 5);
+
+}  // namespace
+
+// Callgrind counts instructions only inside this function.
+extern "C" __attribute__((noinline)) void zor_bench_blocks(Rig* rig, long n) {
+    for (long i = 0; i < n; ++i) rig->block();
+}
+
+int main(int argc, char** argv) {
+    Fixed f;
+    if (fixedRun(argc, argv, f)) {
+        Rig rig(f.mode);
+        zor_bench_blocks(&rig, f.blocks);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
