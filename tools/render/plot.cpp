@@ -290,7 +290,7 @@ void drawMap(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
         std::snprintf(b, sizeof b, "%.0f", d);
         text(c, bx + bw + 6, f.y + f.h * d / MAP_FLOOR_DB + 4, b, 12);
     }
-    text(c, bx, f.y - 10, "dB", 13);
+    text(c, bx - 20, f.y - 10, "dB re peak", 12);
 }
 
 }  // namespace
