@@ -92,7 +92,4 @@ static bool par_t2v(const clap_plugin*, clap_id id, const char* text, double* ou
     return true;
 }
 
-// Defined with the event handling; weak until that file is part of the build.
-__attribute__((weak)) void par_flush(const clap_plugin*, const clap_input_events*, const clap_output_events*);
-
 const clap_plugin_params EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};

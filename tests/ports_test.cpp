@@ -1,0 +1,150 @@
+// Ports, their configuration by the host, latency and the tail length.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+struct PortInfo {
+    bool ok;
+    clap_audio_port_info info;
+};
+
+PortInfo port(const zt::Instance& inst, uint32_t index, bool input) {
+    PortInfo r;
+    std::memset(&r.info, 0x5a, sizeof r.info);
+    r.ok = zt::audioPorts(inst.plugin)->get(inst.plugin, index, input, &r.info);
+    return r;
+}
+
+void expectPort(const zt::Instance& inst, bool input, uint32_t channels) {
+    SCOPED_TRACE(input ? "input" : "output");
+    PortInfo p = port(inst, 0, input);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.info.id, 0u);
+    EXPECT_STREQ(p.info.name, input ? "Input" : "Output");
+    EXPECT_EQ(p.info.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN));
+    EXPECT_EQ(p.info.channel_count, channels);
+    ASSERT_NE(p.info.port_type, nullptr);
+    EXPECT_STREQ(p.info.port_type, channels == 1 ? "mono" : "stereo");
+    EXPECT_EQ(p.info.in_place_pair, CLAP_INVALID_ID);
+}
+
+TEST(Ports, OneMainStereoPortEachWay) {
+    zt::Instance inst;
+    ASSERT_NE(inst.plugin, nullptr);
+    const clap_plugin_audio_ports* ap = zt::audioPorts(inst.plugin);
+    ASSERT_NE(ap, nullptr);
+    EXPECT_EQ(ap->count(inst.plugin, true), 1u);
+    EXPECT_EQ(ap->count(inst.plugin, false), 1u);
+    expectPort(inst, true, 2);
+    expectPort(inst, false, 2);
+    for (bool input : {true, false}) {
+        EXPECT_FALSE(port(inst, 1, input).ok);
+        EXPECT_FALSE(port(inst, UINT32_MAX, input).ok);
+    }
+}
+
+clap_audio_port_configuration_request req(bool input, uint32_t channels, const char* type, uint32_t index = 0) {
+    return {input, index, channels, type, nullptr};
+}
+
+TEST(Ports, ConfigurationIsAllOrNothing) {
+    using Reqs = std::vector<clap_audio_port_configuration_request>;
+    struct Case {
+        const char* what;
+        Reqs reqs;
+        bool ok;
+        uint32_t in, out;  // channel counts afterwards
+    };
+    const Case cases[] = {
+        {"empty list", {}, true, 2, 2},
+        {"mono input", {req(true, 1, "mono")}, true, 1, 2},
+        {"mono output", {req(false, 1, "mono")}, true, 2, 1},
+        {"both mono", {req(true, 1, "mono"), req(false, 1, nullptr)}, true, 1, 1},
+        {"stereo with null type", {req(true, 2, nullptr)}, true, 2, 2},
+        {"later request wins", {req(true, 1, "mono"), req(true, 2, "stereo")}, true, 2, 2},
+        {"three channels", {req(true, 3, nullptr)}, false, 2, 2},
+        {"no channels", {req(false, 0, nullptr)}, false, 2, 2},
+        {"port index 1", {req(true, 1, "mono", 1)}, false, 2, 2},
+        {"two channels called mono", {req(true, 2, "mono")}, false, 2, 2},
+        {"one channel called stereo", {req(false, 1, "stereo")}, false, 2, 2},
+        {"unknown type", {req(true, 2, "surround")}, false, 2, 2},
+        {"good then bad", {req(true, 1, "mono"), req(false, 1, "mono"), req(false, 3, nullptr)}, false, 2, 2},
+    };
+    for (const char* id : {CLAP_EXT_CONFIGURABLE_AUDIO_PORTS, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(id) + ": " + c.what);
+            zt::Instance inst;
+            auto cap = inst.ext<clap_plugin_configurable_audio_ports>(id);
+            ASSERT_NE(cap, nullptr);
+            EXPECT_EQ(cap, zt::configurablePorts(inst.plugin));
+            EXPECT_EQ(cap->can_apply_configuration(inst.plugin, c.reqs.data(), uint32_t(c.reqs.size())), c.ok);
+            // Asking changes nothing.
+            expectPort(inst, true, 2);
+            EXPECT_EQ(cap->apply_configuration(inst.plugin, c.reqs.data(), uint32_t(c.reqs.size())), c.ok);
+            expectPort(inst, true, c.in);
+            expectPort(inst, false, c.out);
+        }
+    }
+}
+
+TEST(Ports, LatencyIsZero) {
+    zt::Instance inst;
+    const clap_plugin_latency* lat = zt::latency(inst.plugin);
+    ASSERT_NE(lat, nullptr);
+    EXPECT_EQ(lat->get(inst.plugin), 0u);
+    ASSERT_TRUE(inst.activate(96000, 1, 512));
+    EXPECT_EQ(lat->get(inst.plugin), 0u);
+}
+
+TEST(Tail, FollowsModeDecayLowAndHold) {
+    struct Case { const char* state; uint32_t samples; };
+    const Case cases[] = {
+        {"", 180676},                                   // Hall, Decay 5: 0.6 * sqrt(20 / 0.6) s + 0.3 s
+        {"0=5\n1=10\n4=10\n", 5774400},                 // Sparkle: (30 * 2 * 2 + 0.3) s
+        {"0=3\n1=0\n", 21599},                          // Room at its shortest
+        {"4=7.5\n", 249551},                            // Low 7.5 stretches by sqrt 2
+        {"4=0\n", 180676},                              // a Low cut never shortens the tail
+        {"4=2\n", 180676},
+        {"4=4.999\n", 180676},
+        {"1=2\n0=1\n", 58093},                          // Plate
+        {"0=2\n1=10\n4=9\n", 682982},                   // Spring
+        {"0=4.6\n1=10\n4=10\n", 5774400},               // Mode rounds to Sparkle
+        {"2=0\n3=10\n5=0\n6=10\n7=0\n", 180676},         // the other knobs do not count
+        {"8=1\n", UINT32_MAX},
+        {"8=0.7\n0=3\n1=0\n", UINT32_MAX},
+    };
+    zt::Instance inst;
+    const clap_plugin_tail* tail = zt::tail(inst.plugin);
+    ASSERT_NE(tail, nullptr);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(inst.load(c.state));
+        EXPECT_EQ(tail->get(inst.plugin), c.samples) << "state '" << c.state << "'";
+    }
+}
+
+TEST(Tail, FollowsTheActivatedRateAndIsCapped) {
+    zt::Instance inst;
+    const clap_plugin_tail* tail = zt::tail(inst.plugin);
+    ASSERT_NE(tail, nullptr);
+    ASSERT_TRUE(inst.activate(96000, 1, 256));
+    EXPECT_EQ(tail->get(inst.plugin), 361353u);
+    inst.deactivate();
+    EXPECT_EQ(tail->get(inst.plugin), 361353u);  // the last rate stays
+
+    // No setting reaches the cap at a real rate, so ask for an absurd one: the
+    // rate is stored before the engine is built, whether or not that succeeds.
+    ASSERT_TRUE(inst.load("1=0\n"));
+    inst.activate(1e12, 1, 64);
+    EXPECT_EQ(tail->get(inst.plugin), 4000000000u);
+    ASSERT_TRUE(inst.load("8=1\n"));
+    EXPECT_EQ(tail->get(inst.plugin), UINT32_MAX);
+}
+
+}  // namespace
