@@ -1,0 +1,579 @@
+// The editor window through the loaded plug-in: the host's gui and timer calls
+// against a real X server, real pointer input through XTest, screenshots of the
+// host window, and the status line the timer keeps.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "shell/plugin.h"
+// After gtest and the CLAP headers: Xlib defines macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo/cairo.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/gui.h"
+#include "editor/status_line.h"
+#include "support/xvfb.h"
+
+namespace {
+
+const std::string DOT = "\xC2\xB7";
+
+int openFds() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n - 1;  // the directory stream itself
+}
+
+int xErrors = 0;
+int countError(Display*, XErrorEvent*) {
+    ++xErrors;
+    return 0;
+}
+
+// The test's own X connection, playing the host's side of the window system.
+struct HostX : testing::Test {
+    Display* d = nullptr;
+    std::vector<Window> windows;
+
+    void SetUp() override {
+        ASSERT_TRUE(zortest::ensureX());
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        XSetErrorHandler(countError);
+        xErrors = 0;
+    }
+    void TearDown() override {
+        if (!d) return;
+        for (Window w : windows) XDestroyWindow(d, w);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+
+    Window parentWindow(int w = 2000, int h = 900) {
+        Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, w, h, 0, 0, 0x203040);
+        XMapRaised(d, win);
+        XSync(d, False);
+        windows.push_back(win);
+        return win;
+    }
+    std::vector<Window> children(Window w) {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        std::vector<Window> out;
+        if (XQueryTree(d, w, &root, &parent, &kids, &n)) out.assign(kids, kids + n);
+        if (kids) XFree(kids);
+        return out;
+    }
+    XWindowAttributes attrs(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        return a;
+    }
+    // Lets the server deliver what the test's requests caused to the plug-in's connection.
+    void settle() {
+        XSync(d, False);
+        usleep(20000);
+    }
+    // Pointer actions in window coordinates of w.
+    void moveTo(Window w, int x, int y) {
+        int rx, ry;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
+        settle();
+    }
+    void button(bool press) {
+        XTestFakeButtonEvent(d, 1, press, 0);
+        settle();
+    }
+};
+
+// One instance with its editor, driven the way a host drives it.
+struct Editor {
+    zt::Instance inst;
+    const clap_plugin_gui* gui = zt::gui(inst.plugin);
+
+    Plugin* pl() { return static_cast<Plugin*>(inst.plugin->plugin_data); }
+    bool parent(Window w) {
+        clap_window cw{};
+        cw.api = CLAP_WINDOW_API_X11;
+        cw.x11 = w;
+        return gui->set_parent(inst.plugin, &cw);
+    }
+    bool open(Window w) {
+        return gui->create(inst.plugin, CLAP_WINDOW_API_X11, false) && parent(w) && gui->show(inst.plugin);
+    }
+    void tick(int n = 1) {
+        for (int i = 0; i < n; ++i) zt::fireTimers(inst.host);
+    }
+    std::vector<zt::OutputEvents::Rec> flush() {
+        zt::InputEvents in;
+        zt::OutputEvents out;
+        inst.flush(in, &out);
+        return out.recs();
+    }
+};
+
+TEST(WindowApi, AnswersOnlyEmbeddedX11) {
+    struct Case {
+        const char* api;
+        bool floating;
+        bool yes;
+    };
+    const Case cases[] = {{"x11", false, true}, {"x11", true, false}, {"cocoa", false, false},
+                          {"win32", false, false}, {"wayland", false, false}};
+    ASSERT_TRUE(zortest::ensureX());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.api << (c.floating ? " floating" : " embedded"));
+        Editor e;
+        ASSERT_NE(e.gui, nullptr);
+        EXPECT_EQ(e.gui->is_api_supported(e.inst.plugin, c.api, c.floating), c.yes);
+        EXPECT_EQ(e.gui->create(e.inst.plugin, c.api, c.floating), c.yes);
+        EXPECT_EQ(e.inst.host.timers.size(), c.yes ? 1u : 0u);
+        if (c.yes) {
+            EXPECT_EQ(e.inst.host.timers[0].periodMs, 33u);
+            uint32_t w = 0, h = 0;
+            EXPECT_TRUE(e.gui->get_size(e.inst.plugin, &w, &h));
+            EXPECT_EQ(w, 1400u);
+            EXPECT_EQ(h, 630u);
+            e.gui->destroy(e.inst.plugin);
+        }
+    }
+    Editor e;
+    const char* api = nullptr;
+    bool floating = true;
+    EXPECT_TRUE(e.gui->get_preferred_api(e.inst.plugin, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_TRUE(e.gui->can_resize(e.inst.plugin));
+    EXPECT_FALSE(e.gui->set_scale(e.inst.plugin, 2.0));
+    clap_gui_resize_hints hints{};
+    EXPECT_TRUE(e.gui->get_resize_hints(e.inst.plugin, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 2000u);
+    EXPECT_EQ(hints.aspect_ratio_height, 900u);
+    EXPECT_FALSE(e.gui->show(e.inst.plugin));  // no editor yet
+    EXPECT_FALSE(e.gui->hide(e.inst.plugin));
+    EXPECT_FALSE(e.parent(0));
+}
+
+TEST(WindowApi, AdjustSizeKeepsWidthInRangeAndHeightToAspect) {
+    struct Case {
+        uint32_t w, h, wantW, wantH;
+    };
+    const Case cases[] = {{500, 500, 700, 315},   {3000, 10, 2600, 1170}, {1601, 1, 1601, 720},
+                          {700, 9999, 700, 315},  {2600, 0, 2600, 1170},  {1400, 630, 1400, 630},
+                          {0, 0, 700, 315},       {1999, 5, 1999, 900}};
+    Editor e;
+    for (const Case& c : cases) {
+        uint32_t w = c.w, h = c.h;
+        EXPECT_TRUE(e.gui->adjust_size(e.inst.plugin, &w, &h));
+        EXPECT_EQ(w, c.wantW) << c.w << " x " << c.h;
+        EXPECT_EQ(h, c.wantH) << c.w << " x " << c.h;
+    }
+}
+
+TEST_F(HostX, HostSequenceFromCreateToInstanceDestroy) {
+    const int fds = openFds();
+    Window host = parentWindow();
+    auto e = std::make_unique<Editor>();
+    zt::Host& h = e->inst.host;
+
+    ASSERT_TRUE(e->gui->create(e->inst.plugin, "x11", false));
+    EXPECT_EQ(openFds(), fds + 1) << "one X connection of the editor's own";
+    Display* conn = e->pl()->display;
+    ASSERT_TRUE(e->gui->set_size(e->inst.plugin, 1000, 450));
+    EXPECT_TRUE(children(host).empty()) << "no window before set_parent";
+    ASSERT_TRUE(e->parent(host));
+    ASSERT_EQ(children(host).size(), 1u);
+    Window win = children(host)[0];
+    XWindowAttributes a = attrs(win);
+    EXPECT_EQ(a.width, 1000);
+    EXPECT_EQ(a.height, 450);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.map_state, IsUnmapped);
+
+    ASSERT_TRUE(e->gui->show(e->inst.plugin));
+    XSync(d, False);
+    EXPECT_EQ(attrs(win).map_state, IsViewable);
+    EXPECT_EQ(zt::fireTimers(h), 1);
+    e->tick(5);
+    ASSERT_TRUE(e->gui->hide(e->inst.plugin));
+    XSync(d, False);
+    EXPECT_EQ(attrs(win).map_state, IsUnmapped);
+
+    e->gui->destroy(e->inst.plugin);
+    EXPECT_TRUE(children(host).empty());
+    EXPECT_TRUE(h.timers.empty());
+    EXPECT_EQ(h.unregisterCalls, 1);
+    EXPECT_EQ(openFds(), fds + 1) << "the connection outlives the editor";
+
+    ASSERT_TRUE(e->gui->create(e->inst.plugin, "x11", false));
+    EXPECT_EQ(h.registerCalls, 2);
+    EXPECT_EQ(h.timers.size(), 1u);
+    EXPECT_EQ(openFds(), fds + 1) << "the second editor reuses the connection";
+    EXPECT_EQ(e->pl()->display, conn);
+    uint32_t w = 0, ht = 0;
+    e->gui->get_size(e->inst.plugin, &w, &ht);
+    EXPECT_EQ(w, 1000u) << "the stored size survives the editor";
+    EXPECT_EQ(ht, 450u);
+    ASSERT_TRUE(e->parent(host));
+    ASSERT_TRUE(e->gui->show(e->inst.plugin));
+    e->tick(2);
+    e->gui->destroy(e->inst.plugin);
+    e.reset();
+    EXPECT_EQ(openFds(), fds);
+    EXPECT_EQ(xErrors, 0);
+}
+
+TEST_F(HostX, SetParentAgainReplacesTheWindowAndKeepsThePicture) {
+    Window first = parentWindow(), second = parentWindow();
+    Editor e;
+    ASSERT_TRUE(e.open(first));
+    ASSERT_EQ(children(first).size(), 1u);
+    Window old = children(first)[0];
+    cairo_surface_t* picture = e.pl()->gui->panel;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(picture), 2000);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), 240);
+
+    struct Step {
+        Window parent;
+        const char* what;
+    };
+    for (Step s : {Step{first, "same parent"}, Step{second, "another parent"}}) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(e.parent(s.parent));
+        XSync(d, False);
+        std::vector<Window> now = children(s.parent);
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now[0], old);
+        if (s.parent != first) {
+            EXPECT_TRUE(children(first).empty());
+        }
+        EXPECT_EQ(attrs(now[0]).map_state, IsUnmapped);
+        EXPECT_EQ(e.pl()->gui->panel, picture) << "picture decoded again";
+        old = now[0];
+    }
+    EXPECT_TRUE(e.gui->show(e.inst.plugin));
+    e.tick(2);
+    XSync(d, False);
+    EXPECT_EQ(attrs(old).map_state, IsViewable);
+}
+
+TEST_F(HostX, InstanceDestroyReleasesEditorTimerAndConnection) {
+    struct Case {
+        const char* what;
+        bool closeEditorFirst;
+    };
+    for (Case c : {Case{"editor open", false}, Case{"editor closed earlier", true}}) {
+        SCOPED_TRACE(c.what);
+        const int fds = openFds();
+        Window host = parentWindow();
+        auto e = std::make_unique<Editor>();
+        ASSERT_TRUE(e->open(host));
+        e->tick(3);
+        if (c.closeEditorFirst) e->gui->destroy(e->inst.plugin);
+        EXPECT_EQ(openFds(), fds + 1);
+        zt::Host& h = e->inst.host;
+        e->inst.destroy();
+        XSync(d, False);
+        EXPECT_TRUE(children(host).empty());
+        EXPECT_TRUE(h.timers.empty());
+        EXPECT_EQ(h.unregisterCalls, 1);
+        EXPECT_EQ(h.unregisterUnknown, 0);
+        EXPECT_EQ(openFds(), fds) << "the X connection is closed";
+    }
+}
+
+TEST_F(HostX, NoXServerRefusesThenRecovers) {
+    const std::string display = std::getenv("DISPLAY");
+    Editor e;
+    setenv("DISPLAY", ":987", 1);
+    EXPECT_FALSE(e.gui->create(e.inst.plugin, "x11", false));
+    EXPECT_EQ(e.inst.host.registerCalls, 0);
+    EXPECT_FALSE(e.gui->show(e.inst.plugin));
+    setenv("DISPLAY", display.c_str(), 1);
+    Window host = parentWindow();
+    ASSERT_TRUE(e.open(host));
+    EXPECT_EQ(e.inst.host.timers.size(), 1u);
+    XSync(d, False);
+    EXPECT_EQ(children(host).size(), 1u);
+}
+
+TEST_F(HostX, HostDestroyingTheParentFirstIsHarmless) {
+    for (bool tickFirst : {true, false}) {
+        SCOPED_TRACE(tickFirst ? "timer ticks after the parent is gone" : "no tick in between");
+        Window host = parentWindow();
+        Editor e;
+        ASSERT_TRUE(e.open(host));
+        e.tick(2);
+        XDestroyWindow(d, host);
+        windows.pop_back();
+        settle();
+        if (tickFirst) {
+            e.tick(3);
+            EXPECT_EQ(e.pl()->gui->win, 0u) << "the pump forgets a window destroyed from outside";
+        }
+        EXPECT_TRUE(e.gui->hide(e.inst.plugin));
+        EXPECT_TRUE(e.gui->show(e.inst.plugin));
+        EXPECT_TRUE(e.gui->set_size(e.inst.plugin, 2000, 900));
+        e.tick(2);
+        // The editor can still move into a new window.
+        Window again = parentWindow();
+        ASSERT_TRUE(e.parent(again));
+        EXPECT_TRUE(e.gui->show(e.inst.plugin));
+        XSync(d, False);
+        ASSERT_EQ(children(again).size(), 1u);
+        EXPECT_EQ(attrs(children(again)[0]).width, 2000);
+        e.gui->destroy(e.inst.plugin);
+        e.tick(1);
+    }
+    EXPECT_EQ(xErrors, 0) << "errors of the plug-in's connection never reach the host's handler";
+}
+
+// Decay knob centre in a 1400-wide window: (640, 128) panel pixels x 0.7.
+constexpr int DECAY_X = 448, DECAY_Y = 90;
+
+TEST_F(HostX, DragOnDecayIsOneGestureAndFollowsTheDragLaw) {
+    struct Case {
+        int up;  // window pixels, negative = down
+        double want;
+    };
+    // 250 panel pixels (175 window pixels at 1400) cover the whole 0..10 range; one
+    // pixel stays in the detent at 5, which is no change at all.
+    const Case cases[] = {{35, 7.0}, {88, 10.0}, {-35, 3.0}, {-200, 0.0}, {1, 5.0}, {2, 5.11}};
+    for (Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "drag " << c.up << " px up");
+        Window host = parentWindow();
+        Editor e;
+        ASSERT_TRUE(e.open(host));
+        e.tick();
+        Window win = children(host).at(0);
+        moveTo(win, DECAY_X, DECAY_Y);
+        e.tick();
+        button(true);
+        e.tick();
+        moveTo(win, DECAY_X + 5, DECAY_Y - c.up / 2);
+        e.tick();
+        moveTo(win, DECAY_X + 9, DECAY_Y - c.up);
+        e.tick();
+        button(false);
+        e.tick();
+
+        EXPECT_GT(e.inst.host.requestFlush.load(), 0);
+        std::vector<zt::OutputEvents::Rec> recs = e.flush();
+        ASSERT_GE(recs.size(), c.want == 5.0 ? 2u : 3u);
+        EXPECT_EQ(recs.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ(recs.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            EXPECT_EQ(recs[i].param, 1u) << "event " << i;
+            if (i > 0 && i + 1 < recs.size()) {
+                EXPECT_EQ(recs[i].type, CLAP_EVENT_PARAM_VALUE) << "event " << i;
+            }
+        }
+        if (recs.size() > 2) {
+            EXPECT_DOUBLE_EQ(recs[recs.size() - 2].value, c.want);
+        }
+        EXPECT_DOUBLE_EQ(e.inst.get(1), c.want);
+        for (clap_id other : {0u, 2u, 3u, 8u}) EXPECT_EQ(e.inst.get(other), other == 0 || other == 8 ? 0.0 : 5.0);
+        // The window leaves the pointer's path before the next case.
+        e.gui->destroy(e.inst.plugin);
+        XDestroyWindow(d, host);
+        windows.pop_back();
+        settle();
+    }
+}
+
+TEST_F(HostX, ClicksOnModeAndHoldButtons) {
+    struct Click {
+        double px, py;  // panel pixels
+        clap_id param;
+        double want;
+    };
+    const Click clicks[] = {
+        {370, 102, 0, 1},  // Plate
+        {486, 178, 0, 5},  // Sparkle
+        {218, 150, 0, 3},  // the Room LED belongs to the Room button
+        {1640, 150, 8, 1}, // hold on
+        {1640, 150, 8, 0}, // hold off
+    };
+    Window host = parentWindow();
+    Editor e;
+    ASSERT_TRUE(e.open(host));
+    e.tick();
+    Window win = children(host).at(0);
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(testing::Message() << "click at panel (" << c.px << ", " << c.py << ")");
+        moveTo(win, static_cast<int>(std::lround(c.px * 0.7)), static_cast<int>(std::lround(c.py * 0.7)));
+        button(true);
+        button(false);
+        e.tick();
+        std::vector<zt::OutputEvents::Rec> recs = e.flush();
+        ASSERT_EQ(recs.size(), 3u);
+        EXPECT_EQ(recs[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ(recs[1].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ(recs[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+        for (const auto& r : recs) EXPECT_EQ(r.param, c.param);
+        EXPECT_EQ(recs[1].value, c.want);
+        EXPECT_EQ(e.inst.get(c.param), c.want);
+    }
+}
+
+TEST_F(HostX, ClosingTheEditorMidDragEndsTheGesture) {
+    Window host = parentWindow();
+    Editor e;
+    ASSERT_TRUE(e.open(host));
+    e.tick();
+    Window win = children(host).at(0);
+    moveTo(win, DECAY_X, DECAY_Y);
+    button(true);
+    e.tick();
+    moveTo(win, DECAY_X, DECAY_Y - 35);
+    e.tick();
+    std::vector<zt::OutputEvents::Rec> recs = e.flush();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(recs[1].type, CLAP_EVENT_PARAM_VALUE);
+
+    const int asked = e.inst.host.requestFlush.load();
+    e.gui->destroy(e.inst.plugin);
+    EXPECT_EQ(e.inst.host.requestFlush.load(), asked + 1);
+    recs = e.flush();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ(recs[0].param, 1u);
+    button(false);  // leave the server's pointer as it was
+    EXPECT_TRUE(e.flush().empty()) << "the release reaches no editor";
+}
+
+// The host window's pixels as a cairo image, written as a PNG into the build folder.
+cairo_surface_t* grab(Display* d, Window w, int width, int height, const char* name) {
+    XImage* img = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!img) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int x = 0; x < width; ++x) row[x] = static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xffffff;
+    }
+    XDestroyImage(img);
+    cairo_surface_mark_dirty(s);
+    std::string dir = std::string(ZOR_BUILD_DIR) + "/screens";
+    mkdir(dir.c_str(), 0755);
+    cairo_surface_write_to_png(s, (dir + "/" + name).c_str());
+    return s;
+}
+
+uint32_t pixel(cairo_surface_t* s, int x, int y) {
+    cairo_surface_flush(s);
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    return row[x] & 0xffffff;
+}
+
+// Distinct colours in a coarse sample: a painted panel has many, an empty window one.
+size_t colours(cairo_surface_t* s, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> seen;
+    for (int y = y0; y < y1; y += 7)
+        for (int x = x0; x < x1; x += 7) {
+            uint32_t p = pixel(s, x, y);
+            if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+        }
+    return seen.size();
+}
+
+TEST_F(HostX, ScreenshotsAtDefaultAndResizedWidth) {
+    const uint32_t BACKGROUND = 0x203040;
+    Window host = parentWindow(2000, 900);
+    Editor e;
+    ASSERT_TRUE(e.open(host));
+    e.tick(3);
+    XSync(d, False);
+    cairo_surface_t* small = grab(d, host, 2000, 900, "editor-1400.png");
+    ASSERT_NE(small, nullptr);
+    EXPECT_GT(colours(small, 0, 0, 1400, 168), 50u) << "panel strip";
+    EXPECT_GT(colours(small, 0, 168, 1400, 630), 5u) << "status band and graph";
+    EXPECT_EQ(pixel(small, 1500, 300), BACKGROUND) << "the host window outside the editor";
+    EXPECT_EQ(pixel(small, 700, 700), BACKGROUND);
+
+    ASSERT_TRUE(e.gui->set_size(e.inst.plugin, 2000, 900));
+    e.tick(3);
+    XSync(d, False);
+    cairo_surface_t* big = grab(d, host, 2000, 900, "editor-2000.png");
+    ASSERT_NE(big, nullptr);
+    EXPECT_GT(colours(big, 1400, 0, 2000, 240), 20u) << "the panel strip now reaches the right edge";
+    EXPECT_NE(pixel(big, 1500, 300), BACKGROUND);
+    EXPECT_NE(pixel(big, 1990, 890), BACKGROUND);
+    Window win = children(host).at(0);
+    EXPECT_EQ(attrs(win).width, 2000);
+    EXPECT_EQ(attrs(win).height, 900);
+    cairo_surface_destroy(small);
+    cairo_surface_destroy(big);
+}
+
+TEST(StatusLine, TextForLoadRateAndIdle) {
+    struct Case {
+        double load, rate;
+        bool idle;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0.0, 48000, true, "CPU 0.0 % of one core " + DOT + " 48000 Hz " + DOT + " idle (silent input)"},
+        {0.0123, 44100, false, "CPU 1.2 % of one core " + DOT + " 44100 Hz"},
+        {1.5, 96000, false, "CPU 150.0 % of one core " + DOT + " 96000 Hz"},
+        {0.00049, 22050.4, false, "CPU 0.0 % of one core " + DOT + " 22050 Hz"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zorgui::statusText(c.load, c.rate, c.idle), c.want);
+    // An absurd figure is cut to the buffer instead of overrunning it.
+    EXPECT_EQ(zorgui::statusText(1e200, 48000, false).size(), 159u);
+}
+
+TEST_F(HostX, TimerKeepsTheStatusLine) {
+    Editor e;
+    ASSERT_TRUE(e.gui->create(e.inst.plugin, "x11", false));
+    Plugin* pl = e.pl();
+    ASSERT_TRUE(e.inst.activate(48000, 1, 480));
+    ASSERT_TRUE(e.inst.start());
+    zt::Stereo in(480), out;
+    for (int i = 0; i < 200; ++i) e.inst.process(in, out);
+    ASSERT_TRUE(pl->idle.load()) << "the engine sleeps after two seconds of silence";
+    e.tick();
+    const std::string idleLine = "CPU 0.0 % of one core " + DOT + " 48000 Hz " + DOT + " idle (silent input)";
+    EXPECT_EQ(pl->statusLine, idleLine);
+
+    // A new load figure waits for the 15th tick.
+    pl->cpuLoad.store(0.123);
+    for (int i = 1; i <= 15; ++i) {
+        e.tick();
+        EXPECT_EQ(pl->statusLine, i < 15 ? idleLine : "CPU 12.3 % of one core " + DOT + " 48000 Hz " + DOT +
+                                                          " idle (silent input)")
+            << "tick " << i;
+    }
+    // Waking up shows at the next tick.
+    in.l[0] = in.r[0] = 0.5f;
+    e.inst.process(in, out);
+    ASSERT_FALSE(pl->idle.load());
+    e.tick();
+    const std::string awake = pl->statusLine;
+    EXPECT_EQ(awake.rfind("CPU ", 0), 0u);
+    EXPECT_EQ(awake.substr(awake.size() - (DOT.size() + 10)), " " + DOT + " 48000 Hz") << awake;
+}
+
+}  // namespace
