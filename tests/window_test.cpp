@@ -240,6 +240,28 @@ TEST_F(HostX, HostSequenceFromCreateToInstanceDestroy) {
     e.reset();
     EXPECT_EQ(openFds(), fds);
     EXPECT_EQ(xErrors, 0);
+    EXPECT_EQ(XSetErrorHandler(countError), countError) << "the host's error handler is back in place";
+}
+
+TEST_F(HostX, HostWithoutWorkingTimerStillGetsAnEditor) {
+    struct Case {
+        const char* what;
+        bool offer, refuse;
+    };
+    for (Case c : {Case{"no timer-support", false, false}, Case{"register_timer refused", true, true}}) {
+        SCOPED_TRACE(c.what);
+        Window host = parentWindow();
+        Editor e;
+        e.inst.host.offerTimer = c.offer;
+        e.inst.host.refuseTimer = c.refuse;
+        ASSERT_TRUE(e.open(host));
+        EXPECT_EQ(e.inst.host.registerCalls, c.offer ? 1 : 0);
+        EXPECT_EQ(e.pl()->timerId, CLAP_INVALID_ID);
+        XSync(d, False);
+        EXPECT_EQ(attrs(children(host).at(0)).map_state, IsViewable);
+        e.gui->destroy(e.inst.plugin);
+        EXPECT_EQ(e.inst.host.unregisterCalls, 0);
+    }
 }
 
 TEST_F(HostX, SetParentAgainReplacesTheWindowAndKeepsThePicture) {
