@@ -129,7 +129,7 @@ TEST(Tail, FollowsModeDecayLowAndHold) {
     }
 }
 
-TEST(Tail, FollowsTheActivatedRateAndIsCapped) {
+TEST(Tail, FollowsTheActivatedRate) {
     zt::Instance inst;
     const clap_plugin_tail* tail = zt::tail(inst.plugin);
     ASSERT_NE(tail, nullptr);
@@ -137,7 +137,15 @@ TEST(Tail, FollowsTheActivatedRateAndIsCapped) {
     EXPECT_EQ(tail->get(inst.plugin), 361353u);
     inst.deactivate();
     EXPECT_EQ(tail->get(inst.plugin), 361353u);  // the last rate stays
+}
 
+TEST(Tail, IsCappedAtFourBillionSamples) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer aborts on the engine's refused allocation";
+#endif
+    zt::Instance inst;
+    const clap_plugin_tail* tail = zt::tail(inst.plugin);
+    ASSERT_NE(tail, nullptr);
     // No setting reaches the cap at a real rate, so ask for an absurd one: the
     // rate is stored before the engine is built, whether or not that succeeds.
     ASSERT_TRUE(inst.load("1=0\n"));
