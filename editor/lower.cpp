@@ -98,6 +98,15 @@ std::string thingLine(const zor::Setting& s) {
 
 std::string mixText(const zor::Setting& s) { return described(s, 1); }
 
+double rt60Left(cairo_t* cr, const std::string& modeText) {
+    cairo_save(cr);
+    setFont(cr, true, 14);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, modeText.c_str(), &ext);
+    cairo_restore(cr);
+    return std::max(300.0, 16 + ext.x_advance + 24);
+}
+
 std::string curveKeyOf(const double* v) {
     char buf[400];
     int n = 0;
@@ -129,10 +138,12 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
     }
     use(cr, MODE);
     setFont(cr, true, 14);
-    showText(cr, modeLine(setting).c_str(), 16, 48, Align::left);
+    std::string mode = modeLine(setting);
+    showText(cr, mode.c_str(), 16, 48, Align::left);
+    double rtX = rt60Left(cr, mode);
     use(cr, RT60);
     setFont(cr, false, 13);
-    showText(cr, rt60Line(setting).c_str(), 300, 48, Align::left);
+    showText(cr, rt60Line(setting).c_str(), rtX, 48, Align::left);
     use(cr, LABEL);
     setFont(cr, false, 12.5);
     showText(cr, thingLine(setting).c_str(), 16, 74, Align::left);

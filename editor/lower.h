@@ -1,6 +1,8 @@
 // The texts and numbers behind the status band and the tone graph, kept apart
 // from the drawing so they can be checked without pixels.
 #pragma once
+#include <cairo/cairo.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ std::string modeLine(const zor::Setting& s);
 std::string rt60Line(const zor::Setting& s);
 std::string thingLine(const zor::Setting& s);
 std::string mixText(const zor::Setting& s);
+
+// Left edge of the decay-time line: 300, or further right when the mode line
+// (bold 14, from x 16) would otherwise run into it.
+double rt60Left(cairo_t* cr, const std::string& modeText);
 
 // Mode, Decay, Low, Hi, Thing 1 and Thing 2 at four significant digits: the
 // curves are refilled only when this changes.

@@ -62,6 +62,29 @@ TEST(StatusTexts, FollowTheSetting) {
     }
 }
 
+// The hold suffix makes the mode line longer than the 284 units before the decay
+// times; they must move right rather than print over it.
+TEST(StatusTexts, DecayTimesNeverOverlapTheModeLine) {
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+    cairo_t* cr = cairo_create(img);
+    for (int mode = 0; mode < 6; ++mode) {
+        for (bool hold : {false, true}) {
+            std::string line = zorgui::modeLine(settingWith(mode, hold));
+            cairo_save(cr);
+            zorgui::setFont(cr, true, 14);
+            cairo_text_extents_t ext;
+            cairo_text_extents(cr, line.c_str(), &ext);
+            cairo_restore(cr);
+            double left = zorgui::rt60Left(cr, line);
+            SCOPED_TRACE(line);
+            EXPECT_GE(left, 16 + ext.x_bearing + ext.width + 12);
+            if (!hold) EXPECT_EQ(left, 300);
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(img);
+}
+
 TEST(DbRange, CoversBothCurvesOnFiveDbSteps) {
     struct Case {
         const char* what;
