@@ -25,11 +25,12 @@ inline std::vector<float> noise(size_t n) {
     return x;
 }
 
-// ns per stereo frame, and the fraction of one core that real time at 48 kHz takes.
+// Time per stereo frame (CPU time, shown in ns), and the load: core-seconds per
+// second of 48 kHz audio (0.0133 is 1.33 % of one core).
 inline void count(benchmark::State& state) {
     const double frames = double(state.iterations()) * BLOCK;
-    state.counters["ns/frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["core@48k"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["load@48k"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // "--blocks N --mode M [--silent]": N blocks without the benchmark library.
