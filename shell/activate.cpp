@@ -5,6 +5,10 @@
 #include "shell/plugin.h"
 #include "shell/scratch.h"
 
+namespace {
+constexpr double MAX_RATE = 1536000;
+}  // namespace
+
 bool pl_activate(const clap_plugin* p, double rate, uint32_t /*minFrames*/, uint32_t maxFrames) {
     Plugin* pl = self(p);
     // The engine's delay lines are sized from the rate; anything but a positive
@@ -13,6 +17,9 @@ bool pl_activate(const clap_plugin* p, double rate, uint32_t /*minFrames*/, uint
     pl->sampleRate = rate;
     delete pl->engine;
     pl->engine = nullptr;
+    // The delay lines grow with the rate (about 27 MB per MHz); a host asking for
+    // tens of MHz would take gigabytes from the user's session, so refuse it.
+    if (rate > MAX_RATE) return false;
     try {
         pl->engine = new zor::Reverb();
         pl->engine->setup(rate);

@@ -140,16 +140,13 @@ TEST(Tail, FollowsTheActivatedRate) {
 }
 
 TEST(Tail, IsCappedAtFourBillionSamples) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer aborts on the engine's refused allocation";
-#endif
     zt::Instance inst;
     const clap_plugin_tail* tail = zt::tail(inst.plugin);
     ASSERT_NE(tail, nullptr);
-    // No setting reaches the cap at a real rate, so ask for an absurd one: the
-    // rate is stored before the engine is built, whether or not that succeeds.
-    ASSERT_TRUE(inst.load("1=0\n"));
-    inst.activate(1e12, 1, 64);
+    // 40 MHz is refused (it would take over a gigabyte), but the rate is stored
+    // first, and Sparkle's longest tail there is past the cap.
+    ASSERT_TRUE(inst.load("0=5\n1=10\n4=10\n"));
+    EXPECT_FALSE(inst.activate(40e6, 1, 64));
     EXPECT_EQ(tail->get(inst.plugin), 4000000000u);
     ASSERT_TRUE(inst.load("8=1\n"));
     EXPECT_EQ(tail->get(inst.plugin), UINT32_MAX);
