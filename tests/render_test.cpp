@@ -191,6 +191,7 @@ TEST_F(RenderTest, BadInputsGiveAClearErrorAndWriteNothing) {
     const fs::path in = dir / "in.wav", junk = dir / "junk.wav";
     writeSound(in, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.2, 3);
     std::ofstream(junk) << "not a sound file";
+    writeSound(dir / "fast.wav", 2000000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.01, 3);
     const std::string out = (dir / "out.wav").string();
     const struct {
         std::string args;
@@ -208,13 +209,14 @@ TEST_F(RenderTest, BadInputsGiveAClearErrorAndWriteNothing) {
         {in.string() + " " + out + " --state " + (dir / "none.state").string(), "cannot read state"},
         {in.string() + " " + (dir / "no-such-dir" / "out.wav").string(), "cannot write"},
         {in.string(), "an output file is needed"},
+        {(dir / "fast.wav").string() + " " + out, "refuses the sample rate 2000000 Hz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Result r = run(c.args);
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-        EXPECT_EQ(listing(), (std::vector<std::string>{"in.wav", "junk.wav"}));
+        EXPECT_EQ(listing(), (std::vector<std::string>{"fast.wav", "in.wav", "junk.wav"}));
     }
 }
 
