@@ -4,41 +4,14 @@
 
 #include "shell/plugin.h"
 
-#if __has_include("engine/reverb.h")
 #include "engine/reverb.h"
-#define ZOR_HAS_ENGINE 1
-#endif
-
-// Pieces that live in other files of the plug-in; a missing one leaves its
-// slot empty instead of breaking the link.
-#define ZOR_WEAK __attribute__((weak, visibility("hidden")))
-extern const ParamDesc PD[NPARAMS] ZOR_WEAK;
-extern const clap_plugin_params EXT_PARAMS ZOR_WEAK;
-extern const clap_plugin_state EXT_STATE ZOR_WEAK;
-extern const clap_plugin_audio_ports EXT_PORTS ZOR_WEAK;
-extern const clap_plugin_configurable_audio_ports EXT_CAP ZOR_WEAK;
-extern const clap_plugin_latency EXT_LATENCY ZOR_WEAK;
-extern const clap_plugin_tail EXT_TAIL ZOR_WEAK;
-extern const clap_plugin_gui EXT_GUI ZOR_WEAK;
-extern const clap_plugin_timer_support EXT_TIMER ZOR_WEAK;
-bool pl_activate(const clap_plugin* p, double rate, uint32_t minFrames, uint32_t maxFrames) ZOR_WEAK;
-void pl_deactivate(const clap_plugin* p) ZOR_WEAK;
-clap_process_status pl_process(const clap_plugin* p, const clap_process* process) ZOR_WEAK;
-void editorTeardown(Plugin* pl) ZOR_WEAK;
-
-static double defaultParam(int i) {
-    static constexpr double FALLBACK[NPARAMS] = {0, 5, 5, 5, 5, 5, 5, 5, 0};
-    return PD ? PD[i].def : FALLBACK[i];
-}
 
 static bool pl_init(const clap_plugin*) { return true; }
 
 static void pl_destroy(const clap_plugin* p) {
     Plugin* pl = self(p);
-    if (editorTeardown) editorTeardown(pl);
-#ifdef ZOR_HAS_ENGINE
+    editorTeardown(pl);
     delete pl->engine;
-#endif
     pl->engine = nullptr;
     delete pl;
 }
@@ -85,7 +58,7 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, con
         return nullptr;
     }
     pl->host = host;
-    for (int i = 0; i < NPARAMS; ++i) pl->params[i] = defaultParam(i);
+    for (int i = 0; i < NPARAMS; ++i) pl->params[i] = PD[i].def;
     pl->clap = clap_plugin{
         &DESC, pl, pl_init, pl_destroy, pl_activate, pl_deactivate,
         pl_start, pl_stop, pl_reset, pl_process, pl_ext, pl_main,

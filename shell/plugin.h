@@ -68,7 +68,7 @@ inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugi
 // Clamps v into row id of PD; id must be 0..8.
 double clampParam(int id, double v);
 
-// entry.cpp
+// entry.cpp and plugin.cpp
 extern const clap_plugin_descriptor DESC;
 const clap_plugin* create(const clap_plugin_factory* factory, const clap_host* host, const char* id);
 

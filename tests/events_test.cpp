@@ -41,10 +41,11 @@ void exchange(zt::Instance& inst, Path path, const zt::InputEvents& in, const cl
         zt::params(inst.plugin)->flush(inst.plugin, &in.clap, out);
         return;
     }
-    if (path == Path::InactiveBlock)
+    if (path == Path::InactiveBlock) {
         inst.deactivate();
-    else if (!inst.active)
+    } else if (!inst.active) {
         ASSERT_TRUE(inst.activate(48000, 1, 512));
+    }
     zt::ProcessCall call;
     const uint32_t n = path == Path::EmptyBlock ? 0 : 64;
     call.inputs.emplace_back(2, 64);

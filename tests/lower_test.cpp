@@ -78,7 +78,9 @@ TEST(StatusTexts, DecayTimesNeverOverlapTheModeLine) {
             double left = zorgui::rt60Left(cr, line);
             SCOPED_TRACE(line);
             EXPECT_GE(left, 16 + ext.x_bearing + ext.width + 12);
-            if (!hold) EXPECT_EQ(left, 300);
+            if (!hold) {
+                EXPECT_EQ(left, 300);
+            }
         }
     }
     cairo_destroy(cr);
