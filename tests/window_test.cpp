@@ -39,6 +39,13 @@ int openFds() {
     return n - 1;  // the directory stream itself
 }
 
+// Pointer input and screenshots need a server on which no other test program
+// moves the pointer or stacks windows, so every test program gets its own.
+bool privateX() {
+    static bool ok = (unsetenv("DISPLAY"), zortest::ensureX());
+    return ok;
+}
+
 int xErrors = 0;
 int countError(Display*, XErrorEvent*) {
     ++xErrors;
@@ -51,7 +58,7 @@ struct HostX : testing::Test {
     std::vector<Window> windows;
 
     void SetUp() override {
-        ASSERT_TRUE(zortest::ensureX());
+        ASSERT_TRUE(privateX());
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr);
         XSetErrorHandler(countError);
@@ -137,7 +144,7 @@ TEST(WindowApi, AnswersOnlyEmbeddedX11) {
     };
     const Case cases[] = {{"x11", false, true}, {"x11", true, false}, {"cocoa", false, false},
                           {"win32", false, false}, {"wayland", false, false}};
-    ASSERT_TRUE(zortest::ensureX());
+    ASSERT_TRUE(privateX());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.api << (c.floating ? " floating" : " embedded"));
         Editor e;
