@@ -7,6 +7,7 @@
 #include "engine/allpass.h"
 #include "engine/biquad.h"
 #include "engine/line.h"
+#include "engine/netkernel.h"
 #include "engine/osc.h"
 #include "engine/plate.h"
 #include "engine/setting.h"
@@ -88,6 +89,9 @@ struct Reverb {
     void reset();
     void coef(const Setting& s, bool first);
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t n, const Setting& s);
+    // The same result computed strictly sample by sample; for tests and benchmarks.
+    void processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                          const Setting& s);
 
     // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
     Fdn* network(int32_t m);
@@ -108,6 +112,11 @@ private:
     void runSprings(double x, double& wL, double& wR);
     double delayedInput(double x) const;
     void earlyReflections(const Early& e, double& wL, double& wR) const;
+    void outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR);
+    void runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
+    void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
+
+    NetBlock net;  // scratch of the block-wise network
 };
 
 }  // namespace zor

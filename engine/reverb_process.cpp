@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/reverb.h"
+#include "engine/simd.h"
 
 namespace zor {
 
@@ -176,11 +177,130 @@ void Reverb::runSprings(double x, double& wL, double& wR) {
     wR = 1.6 * springGain * (0.5 * s1 + s2);
 }
 
+// Samples one at a time: during mode fades, and for the voices without a block form.
+void Reverb::runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget) {
+    const double fadeInc = 1 / (0.01 * fs);
+    const double inStep = 1 / (0.02 * fs);
+    for (int32_t i = 0; i < n; ++i) {
+        if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
+        const double inTarget = current.hold ? 0.0 : 1.0;
+        if (inGain < inTarget)
+            inGain = std::min(inTarget, inGain + inStep);
+        else if (inGain > inTarget)
+            inGain = std::max(inTarget, inGain - inStep);
+
+        const double xL = finite(inL[i]);
+        const double xR = inR ? finite(inR[i]) : xL;
+        const double x = (xL + xR) * 0.5 * inGain;
+        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+        predelay.write(x);
+
+        double wL = 0, wR = 0;
+        switch (mode) {
+            case 1: runPlate(x, wL, wR); break;
+            case 2: runSprings(x, wL, wR); break;
+            default: runNetwork(*network(mode), x, wL, wR); break;
+        }
+        outputStage(xL, xR, wL, wR, outL[i], outR[i]);
+    }
+}
+
+void Reverb::outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR) {
+    const double g = wetCal * fadeGain;
+    wL *= g;
+    wR *= g;
+    wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));
+    wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
+    oL = static_cast<float>((xL * dry + wL * wet) * outGain);
+    oR = static_cast<float>((xR * dry + wR * wet) * outGain);
+}
+
+// A run between control ticks in a network mode, with no fade under way.
+void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                             double pdTarget) {
+    Fdn& N = *network(mode);
+    NetBlock& b = net;
+    const double inStep = 1 / (0.02 * fs);
+    const double inTarget = current.hold ? 0.0 : 1.0;
+    Allpass* diff = mode == 3 ? diffB : diffA;
+    const Early& E = mode == 3 ? early2 : early1;
+    double xL[RUN], xR[RUN], eL[RUN], eR[RUN];
+
+    for (int32_t j = 0; j < n; ++j) {
+        if (inGain < inTarget)
+            inGain = std::min(inTarget, inGain + inStep);
+        else if (inGain > inTarget)
+            inGain = std::max(inTarget, inGain - inStep);
+        xL[j] = finite(inL[j]);
+        xR[j] = inR ? finite(inR[j]) : xL[j];
+        const double x = (xL[j] + xR[j]) * 0.5 * inGain;
+        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+        predelay.write(x);
+        double d = delayedInput(x);
+        for (int i = 0; i < 4; ++i) d = diff[i].run(d);
+        b.d[j] = d;
+        eL[j] = eR[j] = 0;
+        if (erLevel > 0) earlyReflections(E, eL[j], eR[j]);
+    }
+
+    int interp = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        N.depth += (N.depthTarget - N.depth) * 0.0005;
+        b.depth[j] = N.depth;
+        interp += N.depth > 0.01;
+    }
+    b.n = n;
+    b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
+    for (int k = 0; k < 16; ++k) {
+        b.buf[k] = N.line[k].buf.data();
+        b.mask[k] = N.line[k].mask;
+        b.pos[k] = N.line[k].pos;
+        b.len[k] = N.len[k];
+        b.lb0[k] = N.lowShelf[k].b0;
+        b.lb1[k] = N.lowShelf[k].b1;
+        b.la1[k] = N.lowShelf[k].a1;
+        b.ls[k] = N.lowShelf[k].s;
+        b.hb0[k] = N.highShelf[k].b0;
+        b.hb1[k] = N.highShelf[k].b1;
+        b.ha1[k] = N.highShelf[k].a1;
+        b.hs[k] = N.highShelf[k].s;
+        b.gain[k] = N.gain[k];
+        b.oc[k] = N.lfo[k].c;
+        b.os[k] = N.lfo[k].s;
+        b.ocw[k] = N.lfo[k].cw;
+        b.osw[k] = N.lfo[k].sw;
+    }
+    b.count = N.lfo[0].count;
+
+    const bool wide = simdLevel() == Simd::Avx2;
+    wide ? avx2::netRead(b) : sse2::netRead(b);
+    if (mode == 5) {
+        for (int32_t j = 0; j < n; ++j) {
+            b.d[j] += runShifter();
+            shimmerFeed = 0.25 * b.sum[j];
+        }
+    }
+    wide ? avx2::netWrite(b) : sse2::netWrite(b);
+
+    for (int k = 0; k < 16; ++k) {
+        N.line[k].pos = b.pos[k];
+        N.lowShelf[k].s = b.ls[k];
+        N.highShelf[k].s = b.hs[k];
+        N.lfo[k].c = b.oc[k];
+        N.lfo[k].s = b.os[k];
+        N.lfo[k].count = b.count;
+        N.out[k] = b.r[k][n - 1];
+    }
+
+    for (int32_t j = 0; j < n; ++j)
+        outputStage(xL[j], xR[j], 0.25 * b.sL[j] + eL[j], 0.25 * b.sR[j] + eR[j], outL[j], outR[j]);
+}
+
+// Runs from one control tick to the next: coefficients are constant within a
+// run, so the voices that have a block form work on the whole run at once.
 void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                      const Setting& s) {
     const double a = std::exp(-16 / (0.04 * fs));
-    const double fadeInc = 1 / (0.01 * fs);
-    const double inStep = 1 / (0.02 * fs);
 
     target = s;
     target.mode = clampMode(s.mode);
@@ -195,44 +315,25 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
     if (n < 1) return;
 
     double pdTarget = predelayTarget() * fs;
-    for (int32_t i = 0; i < n; ++i) {
-        if (tick + 1 > 15) {
-            tick = 0;
+    for (int32_t i = 0; i < n;) {
+        int32_t len;
+        if (tick == 15) {
+            len = std::min<int32_t>(RUN, n - i);
+            tick = static_cast<int32_t>(len - 1);
             controlTick(a);
             pdTarget = predelayTarget() * fs;
         } else {
-            ++tick;
+            len = std::min<int32_t>(15 - tick, n - i);
+            tick += len;
         }
-
-        if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
-
-        const double inTarget = current.hold ? 0.0 : 1.0;
-        if (inGain < inTarget)
-            inGain = std::min(inTarget, inGain + inStep);
-        else if (inGain > inTarget)
-            inGain = std::max(inTarget, inGain - inStep);
-
-        const double xL = finite(inL[i]);
-        const double xR = inR ? finite(inR[i]) : xL;
-        const double x = (xL + xR) * 0.5 * inGain;
-
-        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
-        predelay.write(x);
-
-        double wL = 0, wR = 0;
-        switch (mode) {
-            case 1: runPlate(x, wL, wR); break;
-            case 2: runSprings(x, wL, wR); break;
-            default: runNetwork(*network(mode), x, wL, wR); break;
-        }
-
-        const double g = wetCal * fadeGain;
-        wL *= g;
-        wR *= g;
-        wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));
-        wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
-        outL[i] = static_cast<float>((xL * dry + wL * wet) * outGain);
-        outR[i] = static_cast<float>((xR * dry + wR * wet) * outGain);
+        const float* r = inR ? inR + i : nullptr;
+        // The shortest line must outlast the run, which holds for any rate above a few kHz.
+        const bool lanes = network(mode) && fadeDir == 0 && network(mode)->len[0] > RUN;
+        if (lanes)
+            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget);
+        else
+            runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
+        i += len;
     }
 }
 
