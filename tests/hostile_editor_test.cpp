@@ -1,0 +1,184 @@
+// Editor calls in orders no careful host makes, and an X display that is not
+// there. Every sequence must leave the instance usable and, once destroyed,
+// leave no window, timer or X connection behind.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+// After gtest and the CLAP headers: Xlib defines macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <dirent.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/xvfb.h"
+
+namespace {
+
+int openFds() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n - 1;  // the directory stream itself
+}
+
+// A private server, so that DISPLAY can be pointed elsewhere without harm.
+bool privateX() {
+    static bool ok = (unsetenv("DISPLAY"), zortest::ensureX());
+    return ok;
+}
+
+// Errors on the host's own connection, and errors on the plug-in's connection
+// that got past its trap (without this handler they would end the process).
+Display* hostDisplay = nullptr;
+int hostErrors = 0;
+int strayErrors = 0;
+int countError(Display* d, XErrorEvent*) {
+    ++(d == hostDisplay ? hostErrors : strayErrors);
+    return 0;
+}
+
+struct HostWindow {
+    Display* d = XOpenDisplay(nullptr);
+    Window win = 0;
+    HostWindow() {
+        if (!d) return;
+        hostDisplay = d;
+        XSetErrorHandler(countError);
+        win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1400, 630, 0, 0, 0);
+        XMapWindow(d, win);
+        XSync(d, False);
+    }
+    ~HostWindow() {
+        if (!d) return;
+        XDestroyWindow(d, win);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    unsigned children() {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        XSync(d, False);
+        if (XQueryTree(d, win, &root, &parent, &kids, &n) && kids) XFree(kids);
+        return n;
+    }
+};
+
+// Plays one sequence of editor calls, one letter each:
+//   c create (embedded X11)   f create floating (refused)   d destroy
+//   p set_parent(host window)  q set_parent(a window id that does not exist)
+//   n set_parent(null window: the root)
+//   z set_size   g get_size   w show   h hide   t fire the registered timers
+//   o on_timer with an id the plug-in never got
+// Calls whose answer is defined are checked against whether an editor exists.
+void play(const std::string& seq, HostWindow& hw) {
+    zt::Instance inst;
+    ASSERT_NE(inst.plugin, nullptr);
+    const clap_plugin* p = inst.plugin;
+    const clap_plugin_gui* gui = zt::gui(p);
+    const clap_plugin_timer_support* timer = zt::timerSupport(p);
+    ASSERT_TRUE(gui && timer);
+    bool exists = false;
+    clap_window cw{};
+    cw.api = CLAP_WINDOW_API_X11;
+    uint32_t w = 0, h = 0;
+    for (char c : seq) {
+        SCOPED_TRACE(std::string("call '") + c + "'");
+        switch (c) {
+            case 'c': EXPECT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false)); exists = true; break;
+            case 'f': EXPECT_FALSE(gui->create(p, CLAP_WINDOW_API_X11, true)); break;
+            case 'd': gui->destroy(p); exists = false; break;
+            case 'p': cw.x11 = hw.win; EXPECT_EQ(gui->set_parent(p, &cw), exists); break;
+            case 'q': cw.x11 = 0x3fffff0; EXPECT_EQ(gui->set_parent(p, &cw), exists); break;
+            case 'n': EXPECT_EQ(gui->set_parent(p, nullptr), exists); break;
+            case 'z': EXPECT_TRUE(gui->set_size(p, 1000, 450)); break;
+            case 'g': EXPECT_TRUE(gui->get_size(p, &w, &h)); break;
+            case 'w': EXPECT_EQ(gui->show(p), exists); break;
+            case 'h': EXPECT_EQ(gui->hide(p), exists); break;
+            case 't': zt::fireTimers(inst.host); break;
+            case 'o': timer->on_timer(p, 4242); break;
+        }
+    }
+    // Processing goes on whatever the editor went through.
+    ASSERT_TRUE(inst.activate(48000, 1, 256));
+    zt::Stereo in(256), out;
+    in.l[0] = in.r[0] = 1.0f;
+    EXPECT_EQ(inst.process(in, out), CLAP_PROCESS_CONTINUE);
+    EXPECT_NE(out.l[0], 0.0f);
+    zt::Host& host = inst.host;
+    inst.destroy();
+    EXPECT_TRUE(host.timers.empty()) << "a timer outlived the instance";
+    EXPECT_EQ(host.unregisterUnknown, 0);
+}
+
+TEST(HostileEditor, CallsInOddOrders) {
+    ASSERT_TRUE(privateX());
+    struct Case {
+        const char* name;
+        const char* seq;
+    };
+    const Case cases[] = {
+        {"show and hide before create", "whcpw"},
+        {"set_parent before create", "pcpwt"},
+        {"set_size and get_size before create", "zgcpwtz"},
+        {"show before set_parent", "cwhwpwt"},
+        {"destroy twice", "cpwdd"},
+        {"destroy before create", "ddcpw"},
+        {"calls after destroy", "cpwdpwhzt"},
+        {"create twice, set_parent twice", "ccppwt"},
+        {"floating refused in between", "fcfpw"},
+        {"parent that does not exist", "cqwtpwt"},
+        {"parent the root window", "cnwtd"},
+        {"timer before create and after destroy", "ocpwtdot"},
+        {"resize while hidden, show again", "cpwhzwtzht"},
+        {"instance destroyed with the editor open", "cpwt"},
+        {"editor created again after destroy", "cpwdcpwtd"},
+    };
+    HostWindow hw;
+    ASSERT_NE(hw.d, nullptr);
+    const int fds = openFds();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.seq);
+        hostErrors = strayErrors = 0;
+        play(c.seq, hw);
+        EXPECT_EQ(hw.children(), 0u) << "the editor window outlived the instance";
+        EXPECT_EQ(openFds(), fds) << "the X connection outlived the instance";
+        EXPECT_EQ(hostErrors, 0);
+        EXPECT_EQ(strayErrors, 0);
+    }
+}
+
+TEST(HostileEditor, DisplayPointingNowhere) {
+    ASSERT_TRUE(privateX());
+    const std::string good = std::getenv("DISPLAY");
+    const char* const NOWHERE[] = {nullptr, "", "garbage", ":987", "unix:987.3", ":0.99x", "/nonexistent/socket:0"};
+    const int fds = openFds();
+    for (const char* dpy : NOWHERE) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (dpy ? dpy : "(unset)"));
+        zt::Instance inst;
+        const clap_plugin* p = inst.plugin;
+        const clap_plugin_gui* gui = zt::gui(p);
+        if (dpy)
+            setenv("DISPLAY", dpy, 1);
+        else
+            unsetenv("DISPLAY");
+        EXPECT_FALSE(gui->create(p, CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE(gui->set_parent(p, nullptr));
+        EXPECT_FALSE(gui->show(p));
+        EXPECT_FALSE(gui->hide(p));
+        gui->destroy(p);
+        EXPECT_EQ(inst.host.registerCalls, 0);
+        setenv("DISPLAY", good.c_str(), 1);
+        // A server that appears later is used by the next attempt.
+        EXPECT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+        EXPECT_TRUE(gui->set_parent(p, nullptr));
+        EXPECT_TRUE(gui->show(p));
+        inst.destroy();
+        EXPECT_EQ(openFds(), fds);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Hosts that call the plug-in in orders and at rates a careful host would not:
+// odd lifecycle sequences, destruction without deactivation, and sample rates
+// from 8 kHz to 384 kHz in every mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/alloc_counter.h"
+#include "host/host.h"
+#include "support/analysis.h"
+
+namespace {
+
+constexpr uint32_t SEED = 4711;
+constexpr uint32_t BLOCK = 256;
+
+bool finite(const zt::Stereo& s) {
+    for (size_t i = 0; i < s.frames(); ++i)
+        if (!std::isfinite(s.l[i]) || !std::isfinite(s.r[i])) return false;
+    return true;
+}
+
+bool silent(const zt::Stereo& s) {
+    for (size_t i = 0; i < s.frames(); ++i)
+        if (s.l[i] != 0.0f || s.r[i] != 0.0f) return false;
+    return true;
+}
+
+// Runs one call sequence, one letter per host call:
+//   A activate at 48 kHz   n activation at a rate that is no rate (refused)
+//   D deactivate  S start processing  s stop processing  R reset
+//   P one block of loud input (silent output expected while inactive)
+//   X destroy, whatever state the instance is in
+// The instance and everything it allocated are gone when this returns.
+void runSequence(const std::string& seq) {
+    zt::Instance inst;
+    ASSERT_NE(inst.plugin, nullptr);
+    const clap_plugin* p = inst.plugin;
+    zt::Stereo in(BLOCK), out(BLOCK);
+    for (uint32_t i = 0; i < BLOCK; ++i) in.l[i] = in.r[i] = (i % 32 == 0) ? 0.9f : -0.1f;
+    bool active = false;
+    const double NOT_RATES[] = {0.0, -48000.0, NAN, INFINITY};
+    int refusals = 0;
+    for (char c : seq) {
+        switch (c) {
+            case 'A': ASSERT_TRUE(p->activate(p, 48000, 1, BLOCK)); active = inst.active = true; break;
+            case 'n': EXPECT_FALSE(p->activate(p, NOT_RATES[refusals++ % 4], 1, BLOCK)); break;
+            case 'D': p->deactivate(p); active = inst.active = false; break;
+            case 'S': p->start_processing(p); break;
+            case 's': p->stop_processing(p); break;
+            case 'R': p->reset(p); break;
+            case 'P':
+                std::fill(out.l.begin(), out.l.end(), 7.0f);
+                std::fill(out.r.begin(), out.r.end(), 7.0f);
+                EXPECT_EQ(inst.process(in, out), CLAP_PROCESS_CONTINUE);
+                EXPECT_TRUE(finite(out));
+                if (!active) EXPECT_TRUE(silent(out));
+                if (active) EXPECT_FALSE(silent(out));
+                break;
+            case 'X':
+                p->destroy(p);
+                inst.plugin = nullptr;  // nothing more to call
+                return;
+        }
+    }
+}
+
+TEST(Hostile, OddLifecycleSequencesLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        const char* seq;
+    };
+    const Case cases[] = {
+        {"process before activate", "PP"},
+        {"start and reset before activate", "SRPA"},
+        {"deactivate without activate", "DDP"},
+        {"deactivate twice", "ASPDDP"},
+        {"activate twice without deactivate", "AASPAPP"},
+        {"process after stop, no start", "APsP"},
+        {"stop twice, reset while stopped", "ASPssRP"},
+        {"refused rates, then a good one", "nnnnPASP"},
+        {"process after deactivate", "ASPDP"},
+        {"destroy without deactivate", "ASPPX"},
+        {"destroy after activate only", "AX"},
+        {"destroy a fresh instance", "X"},
+        {"destroy after a refused rate", "nX"},
+    };
+    {
+        // Loading the library and the host's first block allocate once for good.
+        zt::Instance warm;
+        ASSERT_TRUE(warm.activate(48000, 1, BLOCK));
+        zt::Stereo in(BLOCK), out(BLOCK);
+        warm.process(in, out);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.seq);
+        const std::string seq = c.seq;
+        // Whatever the instance allocated on this thread, destroy gave back.
+        zt::allocStart();
+        runSequence(seq);
+        const zt::AllocCount n = zt::allocStop();
+        if (zt::allocCounting()) EXPECT_EQ(n.allocs, n.frees);
+    }
+}
+
+// Every mode at the sample-rate extremes: a short full-scale noise burst must
+// leave a tail that stays finite and dies away.
+TEST(Hostile, EveryModeAtExtremeSampleRatesRunsAndDecays) {
+    std::printf("noise seed %u\n", SEED);
+    const double RATES[] = {8000, 22050, 192000, 384000};
+    const char* const MODES[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+    for (double fs : RATES) {
+        for (int mode = 0; mode < 6; ++mode) {
+            SCOPED_TRACE(std::string(MODES[mode]) + " at " + std::to_string(int(fs)) + " Hz");
+            zt::Instance inst;
+            ASSERT_TRUE(inst.activate(fs, 1, 1024));
+            ASSERT_TRUE(inst.start());
+            ASSERT_TRUE(inst.set(0, mode));
+            ASSERT_TRUE(inst.set(1, 0.0));  // the shortest decay, so the test stays short
+            const size_t total = size_t(3.0 * fs), burst = size_t(0.01 * fs);
+            std::mt19937 g(SEED);
+            std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+            std::vector<double> left(total), right(total);
+            zt::Stereo in(1024), out(1024);
+            bool allFinite = true;
+            for (size_t off = 0; off < total; off += 1024) {
+                for (size_t i = 0; i < 1024; ++i) in.l[i] = in.r[i] = off + i < burst ? full(g) : 0.0f;
+                inst.process(in, out);
+                allFinite = allFinite && finite(out);
+                for (size_t i = 0; i < 1024 && off + i < total; ++i) {
+                    left[off + i] = out.l[i];
+                    right[off + i] = out.r[i];
+                }
+            }
+            ASSERT_TRUE(allFinite);
+            const size_t early0 = size_t(0.05 * fs), early1 = size_t(0.25 * fs);
+            const size_t late0 = size_t(2.5 * fs);
+            const double early = zortest::energy(left, early0, early1) + zortest::energy(right, early0, early1);
+            const double late = zortest::energy(left, late0) + zortest::energy(right, late0);
+            EXPECT_GT(early, 1e-4) << "no tail after the burst";
+            EXPECT_LT(late, 1e-4 * early) << "late " << late << " early " << early;
+        }
+    }
+}
+
+}  // namespace
