@@ -26,13 +26,38 @@ struct NetBlock {
     double sL[RUN], sR[RUN], sum[RUN];
 };
 
+// Early reflections of a run: out[j] = sum over the taps of the line's sample
+// of age b[j] + delay[m] times gain[m], seen from the write position of sample
+// j (posEnd is the position after the run's last write).
+struct EarlyTaps {
+    const float* buf;
+    int32_t mask;
+    int32_t posEnd;
+    const int32_t* delay;
+    const double* gain;
+    int taps;
+};
+
+// A Schroeder all-pass over a run no longer than its delay, in place on x.
+struct AllpassRun {
+    float* buf;
+    int32_t mask;
+    int32_t* pos;
+    int32_t len;
+    double g;
+};
+
 namespace sse2 {
+void allpassRun(const AllpassRun& a, double* x, int n);
 void netRead(NetBlock& b);
 void netWrite(NetBlock& b);
+void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
 }  // namespace sse2
 namespace avx2 {
+void allpassRun(const AllpassRun& a, double* x, int n);
 void netRead(NetBlock& b);
 void netWrite(NetBlock& b);
+void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
 }  // namespace avx2
 
 }  // namespace zor

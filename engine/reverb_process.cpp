@@ -225,6 +225,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     Allpass* diff = mode == 3 ? diffB : diffA;
     const Early& E = mode == 3 ? early2 : early1;
     double xL[RUN], xR[RUN], eL[RUN], eR[RUN];
+    int32_t erAt[RUN];
 
     for (int32_t j = 0; j < n; ++j) {
         if (inGain < inTarget)
@@ -236,11 +237,30 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         const double x = (xL[j] + xR[j]) * 0.5 * inGain;
         predelaySamples += (pdTarget - predelaySamples) * 0.0005;
         predelay.write(x);
-        double d = delayedInput(x);
-        for (int i = 0; i < 4; ++i) d = diff[i].run(d);
-        b.d[j] = d;
-        eL[j] = eR[j] = 0;
-        if (erLevel > 0) earlyReflections(E, eL[j], eR[j]);
+        b.d[j] = delayedInput(x);
+        erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+    }
+    const bool wide = simdLevel() == Simd::Avx2;
+    for (int i = 0; i < 4; ++i) {
+        Allpass& ap = diff[i];
+        if (ap.len >= n) {
+            (wide ? avx2::allpassRun : sse2::allpassRun)({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g},
+                                                          b.d, n);
+        } else {
+            for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
+        }
+    }
+    if (erLevel > 0) {
+        auto early = wide ? avx2::earlyRun : sse2::earlyRun;
+        early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18}, erAt, n, eL);
+        early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayR, E.gainR, 18}, erAt, n, eR);
+        const double k = 0.5 * erLevel;
+        for (int32_t j = 0; j < n; ++j) {
+            eL[j] *= k;
+            eR[j] *= k;
+        }
+    } else {
+        for (int32_t j = 0; j < n; ++j) eL[j] = eR[j] = 0;
     }
 
     int interp = 0;
@@ -272,7 +292,6 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
     b.count = N.lfo[0].count;
 
-    const bool wide = simdLevel() == Simd::Avx2;
     wide ? avx2::netRead(b) : sse2::netRead(b);
     if (mode == 5) {
         for (int32_t j = 0; j < n; ++j) {
