@@ -30,10 +30,25 @@ int64_t nowNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Largest magnitude, NaN ignored. Non-negative floats order like their bit
+// patterns, which lets the loop run on integer vectors: the sleeping plug-in
+// pays little more than this scan.
 float peak(const float* a, const float* b, uint32_t n) {
-    float p = 0.0f;
-    for (uint32_t i = 0; i < n; ++i) p = std::max(p, std::max(std::fabs(a[i]), std::fabs(b[i])));
-    return p;
+    constexpr int32_t INF = 0x7f800000;
+    int32_t p = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        x &= 0x7fffffff;
+        y &= 0x7fffffff;
+        x = x > INF ? 0 : x;
+        y = y > INF ? 0 : y;
+        p = std::max(p, std::max(x, y));
+    }
+    float f;
+    std::memcpy(&f, &p, 4);
+    return f;
 }
 
 template <typename T>
