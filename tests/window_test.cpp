@@ -606,3 +606,27 @@ TEST_F(HostX, TimerKeepsTheStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor's curve callback is the instance's own curves(): whatever the
+// vectors held, they come back with the 160 grid points of the graph.
+TEST_F(HostX, CurveCallbackAlwaysFillsTheGraphGrid) {
+    Editor e;
+    ASSERT_TRUE(e.open(parentWindow()));
+    e.tick();
+    zorgui::Gui* g = e.pl()->gui;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->curCurve.size(), 160u);  // the first frame filled them
+    EXPECT_EQ(g->refCurve.size(), 160u);
+    for (size_t n : {0u, 160u, 500u}) {
+        std::vector<double> cur(n, 7.0), ref(n, 7.0);
+        g->fillCurves(cur, ref);
+        EXPECT_EQ(cur.size(), 160u) << n;
+        EXPECT_EQ(ref.size(), 160u) << n;
+        EXPECT_NEAR(cur[90], 0.0, 0.2) << "grid point 90 is 998 Hz, next to the 0 dB reference";
+        EXPECT_EQ(cur, ref) << "Low and Hi are centred by default";
+    }
+}
+
+}  // namespace
