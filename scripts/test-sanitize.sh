@@ -18,7 +18,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 t0=$(date +%s)
 cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZOR_SANITIZE=address,undefined -DZOR_BENCH=OFF -DZOR_TOOLS=OFF >/dev/null
+  -DZOR_SANITIZE=address,undefined -DZOR_BENCH=OFF >/dev/null
 cmake --build "$ASAN_DIR" -j"$JOBS"
 t1=$(date +%s)
 (cd "$ASAN_DIR" && ctest --output-on-failure -j"$JOBS" -E "$ASAN_EXCLUDE")

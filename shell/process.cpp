@@ -51,13 +51,23 @@ float peak(const float* a, const float* b, uint32_t n) {
     return f;
 }
 
+// Far above any real signal, yet low enough that no sum inside the reverb or the
+// dry/wet mix overflows a float. Non-finite samples pass for the engine to drop.
+constexpr double IN_LIMIT = 1e20;
+
+template <typename T>
+float limitIn(T x) {
+    if (std::fabs(x) <= T(IN_LIMIT) || !std::isfinite(x)) return float(x);
+    return float(std::copysign(IN_LIMIT, double(x)));
+}
+
 template <typename T>
 void readPort(const T* const* ch, uint32_t c, float* l, float* r, uint32_t n) {
     const T* a = ch[0];
     const T* b = c <= 1 ? ch[0] : ch[1];
     for (uint32_t i = 0; i < n; ++i) {
-        l[i] = float(a[i]);
-        r[i] = float(b[i]);
+        l[i] = limitIn(a[i]);
+        r[i] = limitIn(b[i]);
     }
 }
 

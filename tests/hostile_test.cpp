@@ -3,6 +3,7 @@
 // from 8 kHz to 384 kHz in every mode.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -143,6 +144,62 @@ TEST(Hostile, EveryModeAtExtremeSampleRatesRunsAndDecays) {
             const double late = zortest::energy(left, late0) + zortest::energy(right, late0);
             EXPECT_GT(early, 1e-4) << "no tail after the burst";
             EXPECT_LT(late, 1e-4 * early) << "late " << late << " early " << early;
+        }
+    }
+}
+
+// Input far beyond full scale, as a broken host or a runaway plug-in before
+// this one delivers it, in 32- and 64-bit buffers: the output stays finite and
+// the reverb recovers once sane input returns.
+TEST(Hostile, AbsurdlyLoudInputNeverPoisonsTheOutput) {
+    struct Case {
+        const char* name;
+        zt::Format fmt;
+        double level;
+    };
+    const Case cases[] = {
+        {"32-bit, largest float", zt::Format::F32, -FLT_MAX},
+        {"32-bit, 1e30", zt::Format::F32, 1e30},
+        {"64-bit, largest float", zt::Format::F64, FLT_MAX},
+        {"64-bit, 1e300", zt::Format::F64, -1e300},
+        {"64-bit, twice the largest float", zt::Format::F64, 2.0 * FLT_MAX},
+    };
+    const char* const MODES[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+    for (const Case& c : cases) {
+        for (int mode = 0; mode < 6; ++mode) {
+            SCOPED_TRACE(std::string(c.name) + ", " + MODES[mode]);
+            zt::Instance inst;
+            ASSERT_TRUE(inst.activate(48000, 1, 1024));
+            ASSERT_TRUE(inst.set(0, mode));
+            ASSERT_TRUE(inst.set(1, 10.0));  // the longest decay keeps the most energy inside
+            zt::ProcessCall call;
+            call.inputs.emplace_back(2, 1024, c.fmt);
+            call.outputs.emplace_back(2, 1024, c.fmt);
+            bool allFinite = true, lastFinite = true;
+            double lastPeak = 0;
+            for (int k = 0; k < 60; ++k) {
+                zt::AudioPort& in = call.inputs[0];
+                for (size_t ch = 0; ch < 2; ++ch)
+                    for (size_t i = 0; i < 1024; ++i) {
+                        // 5 blocks of a loud square wave, then a quiet sine.
+                        const double x = k < 5 ? ((i / 50) % 2 ? c.level : -c.level) : 0.1 * std::sin(0.05 * i);
+                        if (!in.d32.empty()) in.d32[ch][i] = float(x);
+                        if (!in.d64.empty()) in.d64[ch][i] = x;
+                    }
+                call.run(inst.plugin, 1024);
+                const zt::AudioPort& out = call.outputs[0];
+                lastPeak = 0;
+                lastFinite = true;
+                for (size_t ch = 0; ch < 2; ++ch)
+                    for (size_t i = 0; i < 1024; ++i) {
+                        const double y = c.fmt == zt::Format::F64 ? out.d64[ch][i] : out.d32[ch][i];
+                        lastFinite = lastFinite && std::isfinite(y);
+                        lastPeak = std::max(lastPeak, std::fabs(y));
+                    }
+                allFinite = allFinite && lastFinite;
+            }
+            EXPECT_TRUE(allFinite);
+            EXPECT_GT(lastPeak, 0.01) << "the reverb went silent for good";
         }
     }
 }
