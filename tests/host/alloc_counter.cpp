@@ -1,6 +1,10 @@
 #include "host/alloc_counter.h"
 
 #include <cerrno>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define ZT_HAVE_VALGRIND 1
+#endif
 #include <cstddef>
 #include <cstdint>
 
@@ -85,6 +89,10 @@ bool allocCounting() {
 #ifdef ZT_NO_INTERPOSE
     return false;
 #else
+#ifdef ZT_HAVE_VALGRIND
+    // Memcheck replaces malloc and operator new itself, past this file.
+    if (RUNNING_ON_VALGRIND) return false;
+#endif
     return true;
 #endif
 }

@@ -4,8 +4,8 @@
 // reaches malloc. Usage:
 //   zt::allocStart();  plugin->process(...);  zt::AllocCount n = zt::allocStop();
 //   EXPECT_EQ(n.allocs, 0);
-// Under a sanitizer the interposition is left out: allocCounting() is false
-// and tests should skip.
+// Under a sanitizer the interposition is left out, and under valgrind it is
+// bypassed: allocCounting() is false and tests should skip.
 #pragma once
 
 namespace zt {
