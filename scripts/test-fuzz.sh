@@ -11,7 +11,7 @@ JOBS=$(nproc)
 SECS=${ZOR_FUZZ_SECONDS:-60}
 BUILD=${ZOR_FUZZ_BUILD_DIR:-build-fuzz}
 TARGETS="state events process params"
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0"
+export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
