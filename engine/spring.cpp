@@ -1,7 +1,11 @@
 #include "engine/spring.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "engine/simd.h"
 
 namespace springrev {
 
@@ -20,6 +24,111 @@ std::vector<SAP> chain(int32_t stages, int32_t k, double a) {
 
 double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 
+// Room for a few runs after the history, so that history is moved back to the
+// front only every few runs.
+constexpr int32_t RUNS_PER_SPAN = 4;
+
+Cascade cascade(int32_t stages, int32_t k, double a) {
+    Cascade c;
+    c.k = k;
+    c.a = a;
+    c.stages = std::max(0, stages);
+    c.span = k + RUNS_PER_SPAN * MAX_RUN;
+    c.at = k;
+    c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
+    return c;
+}
+
+// The chain's stages all advance together, so they share one position.
+void toLinear(const std::vector<SAP>& chain, Cascade& c) {
+    c.at = c.k;
+    if (chain.empty()) return;
+    const int32_t pos = chain[0].pos;
+    for (int32_t j = 0; j < c.k; ++j) {
+        const size_t h = static_cast<size_t>((pos + j) % c.k);
+        c.row(0)[j] = chain[0].xHist[h];
+        for (int32_t s = 0; s < c.stages; ++s) c.row(s + 1)[j] = chain[static_cast<size_t>(s)].yHist[h];
+    }
+}
+
+void toCircular(Cascade& c, std::vector<SAP>& chain) {
+    for (int32_t s = 0; s < c.stages; ++s) {
+        SAP& sap = chain[static_cast<size_t>(s)];
+        sap.pos = 0;
+        for (int32_t j = 0; j < c.k; ++j) {
+            sap.xHist[static_cast<size_t>(j)] = c.row(s)[c.at - c.k + j];
+            sap.yHist[static_cast<size_t>(j)] = c.row(s + 1)[c.at - c.k + j];
+        }
+    }
+}
+
+// Every stage below reads its own output k samples back. Within a run, outputs
+// at i - k are complete before output i is formed as long as a vector holds no
+// more than k samples, which is why the width follows k. Each sample sees the
+// same operations in the same order as `SAP::run`, so the results are identical.
+void stageScalar(const double* x, double* y, int32_t k, double a, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) y[i] = a * x[i] + x[i - k] - a * y[i - k];
+}
+
+void stagesPairs(Cascade& c, int32_t n) {
+    const __m128d A = _mm_set1_pd(c.a);
+    const int32_t k = c.k;
+    for (int32_t s = 1; s <= c.stages; ++s) {
+        const double* x = c.row(s - 1) + c.at;
+        double* y = c.row(s) + c.at;
+        int32_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            __m128d t = _mm_add_pd(_mm_mul_pd(A, _mm_loadu_pd(x + i)), _mm_loadu_pd(x + i - k));
+            _mm_storeu_pd(y + i, _mm_sub_pd(t, _mm_mul_pd(A, _mm_loadu_pd(y + i - k))));
+        }
+        stageScalar(x + i, y + i, k, c.a, n - i);
+    }
+}
+
+// Plain AVX: no fused multiply-add, so the rounding is that of the scalar stage.
+__attribute__((target("avx"))) void stagesQuads(Cascade& c, int32_t n) {
+    const __m256d A = _mm256_set1_pd(c.a);
+    const int32_t k = c.k;
+    for (int32_t s = 1; s <= c.stages; ++s) {
+        const double* x = c.row(s - 1) + c.at;
+        double* y = c.row(s) + c.at;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m256d t = _mm256_add_pd(_mm256_mul_pd(A, _mm256_loadu_pd(x + i)), _mm256_loadu_pd(x + i - k));
+            _mm256_storeu_pd(y + i, _mm256_sub_pd(t, _mm256_mul_pd(A, _mm256_loadu_pd(y + i - k))));
+        }
+        for (; i < n; ++i) y[i] = c.a * x[i] + x[i - k] - c.a * y[i - k];
+    }
+}
+
+void stagesSingles(Cascade& c, int32_t n) {
+    for (int32_t s = 1; s <= c.stages; ++s) stageScalar(c.row(s - 1) + c.at, c.row(s) + c.at, c.k, c.a, n);
+}
+
+// Runs x[0, n) through the cascade; returns the last stage's output for the run.
+const double* runCascade(Cascade& c, const double* x, int32_t n) {
+    if (c.at + n > c.span) {
+        for (int32_t s = 0; s <= c.stages; ++s) std::copy_n(c.row(s) + c.at - c.k, c.k, c.row(s));
+        c.at = c.k;
+    }
+    std::copy_n(x, n, c.row(0) + c.at);
+    if (c.k >= 4 && zor::simdLevel() == zor::Simd::Avx2)
+        stagesQuads(c, n);
+    else if (c.k >= 2)
+        stagesPairs(c, n);
+    else
+        stagesSingles(c, n);
+    c.at += n;
+    return c.row(c.stages) + c.at - n;
+}
+
+// Writes a run into a circular line at pos, wrapping once at most (n <= len).
+void writeRun(std::vector<double>& line, int32_t pos, const double* v, int32_t n) {
+    const int32_t first = std::min(n, static_cast<int32_t>(line.size()) - pos);
+    std::copy_n(v, first, line.data() + pos);
+    std::copy_n(v + first, n - first, line.data());
+}
+
 }  // namespace
 
 void Spring::design(double fs, const Params& p, int index) {
@@ -28,6 +137,9 @@ void Spring::design(double fs, const Params& p, int index) {
     const int32_t highStages = p.highStages > 0 ? static_cast<int32_t>(p.highStages) : 0;
     lowChain = chain(lowStages, k, p.lowA);
     highChain = chain(highStages, 1, p.highA);
+    lowRun = cascade(lowStages, k, p.lowA);
+    highRun = cascade(highStages, 1, p.highA);
+    linear = false;
 
     // The cascades' group delay at 0 Hz is taken off the delay so that each loop lasts T.
     const double t = p.delay[index];
@@ -49,6 +161,11 @@ void Spring::design(double fs, const Params& p, int index) {
 }
 
 double Spring::step(double x) {
+    if (linear) {
+        toCircular(lowRun, lowChain);
+        toCircular(highRun, highChain);
+        linear = false;
+    }
     const double h = inHp.run(x);
 
     const double d1 = lowDelay[lowPos];
@@ -67,6 +184,38 @@ double Spring::step(double x) {
     return d1 + highGain * d2;
 }
 
+// Each loop's delay is at least as long as the run, so every delay-line sample
+// read in the run was written before it: the loop inputs for the whole run are
+// known first, then each cascade stage runs over the run, and last the run's
+// outputs go into the lines.
+void Spring::run(const double* x, double* out, int32_t n) {
+    if (!linear) {
+        toLinear(lowChain, lowRun);
+        toLinear(highChain, highRun);
+        linear = true;
+    }
+    double m[MAX_RUN], u[MAX_RUN], d1[MAX_RUN], d2[MAX_RUN];
+    OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
+    OnePoleLp il = inLp, ll = lowLp;
+    int32_t lp = lowPos, hp = highPos;
+    for (int32_t i = 0; i < n; ++i) {
+        const double h = ih.run(x[i]);
+        d1[i] = lowDelay[static_cast<size_t>(lp)];
+        m[i] = il.run(h) + lowFb * lh.run(ll.run(d1[i]));
+        d2[i] = highDelay[static_cast<size_t>(hp)];
+        u[i] = hh.run(h) + highFb * d2[i];
+        if (++lp == lowLen) lp = 0;
+        if (++hp == highLen) hp = 0;
+    }
+    inHp = ih, loopHp = lh, highHp = hh, inLp = il, lowLp = ll;
+
+    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n), n);
+    writeRun(highDelay, highPos, runCascade(highRun, u, n), n);
+    lowPos = lp;
+    highPos = hp;
+    for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
+}
+
 void Spring::clear() {
     for (auto* c : {&lowChain, &highChain})
         for (SAP& s : *c) {
@@ -77,6 +226,11 @@ void Spring::clear() {
     std::fill(lowDelay.begin(), lowDelay.end(), 0.0);
     std::fill(highDelay.begin(), highDelay.end(), 0.0);
     lowPos = highPos = 0;
+    for (Cascade* c : {&lowRun, &highRun}) {
+        std::fill(c->rows.begin(), c->rows.end(), 0.0);
+        c->at = c->k;
+    }
+    linear = false;
     lowLp.z = inLp.z = 0;
     for (OnePoleHp* f : {&loopHp, &inHp, &highHp}) f->xp = f->yp = 0;
 }

@@ -1,6 +1,7 @@
 // One reverb spring: a low loop whose long cascade of stretched all-passes smears
 // every echo into a chirp, and a high loop with a short cascade of plain ones.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,21 @@ struct SAP {
         return y;
     }
 };
+
+// A cascade of equal stretched all-passes laid out for runs of samples: row s
+// holds the signal after stage s (row 0 the input), with `k` samples of history
+// before the write position `at`. Stage s reads row s-1 as its input history and
+// row s as its output history, so each signal is stored once.
+struct Cascade {
+    int32_t k = 1, stages = 0, span = 0, at = 0;
+    double a = 0;
+    std::vector<double> rows;
+
+    double* row(int32_t s) { return rows.data() + static_cast<size_t>(s) * span; }
+};
+
+// Longest run the block form takes at once.
+constexpr int32_t MAX_RUN = 16;
 
 struct Params {
     int32_t count = 3;
@@ -56,9 +72,17 @@ struct Spring {
     OnePoleLp lowLp, inLp;
     OnePoleHp loopHp, inHp, highHp;
     double lowFb = 0, highFb = 0, highGain = 0;
+    // The cascades' history lives either in the chains (for `step`) or in these
+    // (for `run`); whichever form runs next takes it over.
+    Cascade lowRun, highRun;
+    bool linear = false;
 
     void design(double fs, const Params& p, int index);
     double step(double x);
+    // True when a run of n samples reads no delay-line sample written within it.
+    bool fits(int32_t n) const { return n <= lowLen && n <= highLen && n <= MAX_RUN; }
+    // n samples at once (n <= MAX_RUN, `fits(n)`), with exactly the results of n calls of `step`.
+    void run(const double* x, double* out, int32_t n);
     void clear();
 };
 
