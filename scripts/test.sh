@@ -9,7 +9,9 @@ JOBS=$(nproc)
 # Editor tests need an X server; start one unless the caller has one.
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || { DNUM=$n; break; }; done
-  Xvfb ":$DNUM" -screen 0 2600x1400x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: without it the server restarts whenever its last client leaves,
+  # and a test connecting at that moment finds no server.
+  Xvfb ":$DNUM" -screen 0 2600x1400x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   XVFB_PID=$!
   trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
   export DISPLAY=":$DNUM"
