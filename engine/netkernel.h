@@ -8,6 +8,7 @@
 namespace zor {
 
 constexpr int RUN = 16;
+constexpr int EARLY_TAPS = 18;
 
 struct NetBlock {
     int n = 0;  // samples in the run, 1..RUN
@@ -35,7 +36,7 @@ struct EarlyTaps {
     int32_t posEnd;
     const int32_t* delay;
     const double* gain;
-    int taps;
+    int taps;  // at most EARLY_TAPS
 };
 
 // A Schroeder all-pass over a run no longer than its delay, in place on x.

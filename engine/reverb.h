@@ -113,6 +113,8 @@ private:
     double delayedInput(double x) const;
     void earlyReflections(const Early& e, double& wL, double& wR) const;
     void outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR);
+    void outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL, float* oR,
+                   int32_t n);
     void runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
     void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
     // Plate or Spring over a run; false when the run has to go sample by sample.
