@@ -26,7 +26,7 @@ double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 
 // Room for a few runs after the history, so that history is moved back to the
 // front only every few runs.
-constexpr int32_t RUNS_PER_SPAN = 4;
+constexpr int32_t RUNS_PER_SPAN = 8;
 
 Cascade cascade(int32_t stages, int32_t k, double a) {
     Cascade c;
@@ -66,67 +66,120 @@ void toCircular(Cascade& c, std::vector<SAP>& chain) {
 // at i - k are complete before output i is formed as long as a vector holds no
 // more than k samples, which is why the width follows k. Each sample sees the
 // same operations in the same order as `SAP::run`, so the results are identical.
-void stageScalar(const double* x, double* y, int32_t k, double a, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) y[i] = a * x[i] + x[i - k] - a * y[i - k];
+// Row s + 1 follows row s at a distance of `span` doubles.
+struct Rows {
+    double* x;  // stage 1's input at the run's first sample
+    int32_t span, k, stages, n;
+    double a;
+};
+
+// With k = 1 a stage needs only the last sample of its input and output, so the
+// stages run one sample at a time with those in registers; of the inner rows
+// only the last sample, the history of the next run, is stored.
+template <int32_t S>
+void singles(Rows r) {
+    const int32_t stages = S > 0 ? S : r.stages;
+    double h[S > 0 ? S + 1 : 1];
+    double* last = r.x + r.n - 1;
+    if constexpr (S > 0) {
+        for (int32_t s = 0; s <= S; ++s) h[s] = r.x[s * r.span - 1];
+        double* out = r.x + S * r.span;
+        for (int32_t i = 0; i < r.n; ++i) {
+            double x = r.x[i];
+            for (int32_t s = 1; s <= S; ++s) {
+                const double y = r.a * x + h[s - 1] - r.a * h[s];
+                h[s - 1] = x;
+                x = y;
+            }
+            h[S] = out[i] = x;
+        }
+        for (int32_t s = 1; s < S; ++s) last[s * r.span] = h[s];
+    } else {
+        double* x = r.x;
+        for (int32_t s = 0; s < stages; ++s, x += r.span) {
+            double* y = x + r.span;
+            for (int32_t i = 0; i < r.n; ++i) y[i] = r.a * x[i] + x[i - 1] - r.a * y[i - 1];
+        }
+    }
 }
 
-void stagesPairs(Cascade& c, int32_t n) {
-    const __m128d A = _mm_set1_pd(c.a);
-    const int32_t k = c.k;
-    for (int32_t s = 1; s <= c.stages; ++s) {
-        const double* x = c.row(s - 1) + c.at;
-        double* y = c.row(s) + c.at;
+void stagesSingles(Rows r) {
+    if (r.stages == 8)
+        singles<8>(r);
+    else
+        singles<0>(r);
+}
+
+void stagesPairs(Rows r) {
+    const __m128d A = _mm_set1_pd(r.a);
+    double* x = r.x;
+    for (int32_t s = 0; s < r.stages; ++s, x += r.span) {
+        double* y = x + r.span;
         int32_t i = 0;
-        for (; i + 2 <= n; i += 2) {
-            __m128d t = _mm_add_pd(_mm_mul_pd(A, _mm_loadu_pd(x + i)), _mm_loadu_pd(x + i - k));
-            _mm_storeu_pd(y + i, _mm_sub_pd(t, _mm_mul_pd(A, _mm_loadu_pd(y + i - k))));
+        for (; i + 2 <= r.n; i += 2) {
+            __m128d t = _mm_add_pd(_mm_mul_pd(A, _mm_loadu_pd(x + i)), _mm_loadu_pd(x + i - r.k));
+            _mm_storeu_pd(y + i, _mm_sub_pd(t, _mm_mul_pd(A, _mm_loadu_pd(y + i - r.k))));
         }
-        stageScalar(x + i, y + i, k, c.a, n - i);
+        for (; i < r.n; ++i) y[i] = r.a * x[i] + x[i - r.k] - r.a * y[i - r.k];
     }
 }
 
 // Plain AVX: no fused multiply-add, so the rounding is that of the scalar stage.
-__attribute__((target("avx"))) void stagesQuads(Cascade& c, int32_t n) {
-    const __m256d A = _mm256_set1_pd(c.a);
-    const int32_t k = c.k;
-    for (int32_t s = 1; s <= c.stages; ++s) {
-        const double* x = c.row(s - 1) + c.at;
-        double* y = c.row(s) + c.at;
+// N > 0 fixes the run length (the usual full run), N = 0 takes r.n.
+template <int32_t N>
+__attribute__((target("avx"))) inline void quads(Rows r) {
+    const __m256d A = _mm256_set1_pd(r.a);
+    const int32_t n = N > 0 ? N : r.n, k = r.k;
+    double* x = r.x;
+    for (int32_t s = 0; s < r.stages; ++s, x += r.span) {
+        double* y = x + r.span;
         int32_t i = 0;
         for (; i + 4 <= n; i += 4) {
             __m256d t = _mm256_add_pd(_mm256_mul_pd(A, _mm256_loadu_pd(x + i)), _mm256_loadu_pd(x + i - k));
             _mm256_storeu_pd(y + i, _mm256_sub_pd(t, _mm256_mul_pd(A, _mm256_loadu_pd(y + i - k))));
         }
-        for (; i < n; ++i) y[i] = c.a * x[i] + x[i - k] - c.a * y[i - k];
+        for (; i < n; ++i) y[i] = r.a * x[i] + x[i - k] - r.a * y[i - k];
     }
 }
 
-void stagesSingles(Cascade& c, int32_t n) {
-    for (int32_t s = 1; s <= c.stages; ++s) stageScalar(c.row(s - 1) + c.at, c.row(s) + c.at, c.k, c.a, n);
+__attribute__((target("avx"))) void stagesQuads(Rows r) {
+    if (r.n == MAX_RUN)
+        quads<MAX_RUN>(r);
+    else
+        quads<0>(r);
 }
 
 // Runs x[0, n) through the cascade; returns the last stage's output for the run.
 const double* runCascade(Cascade& c, const double* x, int32_t n) {
-    if (c.at + n > c.span) {
-        for (int32_t s = 0; s <= c.stages; ++s) std::copy_n(c.row(s) + c.at - c.k, c.k, c.row(s));
-        c.at = c.k;
+    const int32_t k = c.k, span = c.span;
+    double* base = c.rows.data();
+    if (c.at + n > span) {
+        // Forward copies: the destination never lies after its source.
+        for (int32_t s = 0; s <= c.stages; ++s) {
+            double* row = base + static_cast<size_t>(s) * span;
+            for (int32_t j = 0; j < k; ++j) row[j] = row[c.at - k + j];
+        }
+        c.at = k;
     }
-    std::copy_n(x, n, c.row(0) + c.at);
-    if (c.k >= 4 && zor::simdLevel() == zor::Simd::Avx2)
-        stagesQuads(c, n);
-    else if (c.k >= 2)
-        stagesPairs(c, n);
+    double* in = base + c.at;
+    for (int32_t i = 0; i < n; ++i) in[i] = x[i];
+    const Rows r{in, span, k, c.stages, n, c.a};
+    if (k >= 4 && zor::simdLevel() == zor::Simd::Avx2)
+        stagesQuads(r);
+    else if (k >= 2)
+        stagesPairs(r);
     else
-        stagesSingles(c, n);
+        stagesSingles(r);
     c.at += n;
-    return c.row(c.stages) + c.at - n;
+    return in + static_cast<size_t>(c.stages) * span;
 }
 
 // Writes a run into a circular line at pos, wrapping once at most (n <= len).
 void writeRun(std::vector<double>& line, int32_t pos, const double* v, int32_t n) {
     const int32_t first = std::min(n, static_cast<int32_t>(line.size()) - pos);
-    std::copy_n(v, first, line.data() + pos);
-    std::copy_n(v + first, n - first, line.data());
+    double* d = line.data();
+    for (int32_t i = 0; i < first; ++i) d[pos + i] = v[i];
+    for (int32_t i = first; i < n; ++i) d[i - first] = v[i];
 }
 
 }  // namespace
