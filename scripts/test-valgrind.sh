@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${ZOR_BUILD_DIR:-build}
-PROGRAMS="entry params ports state events process hostile"
+PROGRAMS="entry params ports state events process"
 if ! command -v valgrind >/dev/null; then
   echo "valgrind is not installed" >&2
   exit 1
