@@ -133,6 +133,88 @@ void Plate::step(double x, double& outL, double& outR) {
                   - at(delay[2], 11) - at(decAp[1].line, 12) - at(delay[3], 13));
 }
 
+bool Plate::fits(int32_t n) const {
+    const int32_t shortest = std::min({inAp[0].len, inAp[1].len, inAp[2].len, inAp[3].len, decAp[0].len,
+                                       decAp[1].len, delayLen[0], delayLen[1], delayLen[2], delayLen[3]});
+    return n <= 16 && shortest >= n;
+}
+
+namespace {
+
+// One half of the tank over a run: modulated all-pass, first delay, damping and
+// shelf, decay all-pass, second delay. `io` holds the half's input on entry and
+// the second delay's output on return.
+void halfRun(Allpass& ap, double modLen, double excursion, const double* lfo, Line& first, int32_t firstLen,
+             double& dampState, Shelf& shelf, Allpass& decAp, Line& second, int32_t secondLen, double d, double D,
+             double* io, int32_t n) {
+    double a[16];
+    for (int32_t i = 0; i < n; ++i) {
+        const double m = ap.line.readF(modLen + (1 + lfo[i]) * excursion);
+        const double v = io[i] + ap.g * m;
+        ap.line.write(v);
+        a[i] = m - ap.g * v;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const double r = first.read(firstLen);
+        first.write(a[i]);
+        a[i] = r;
+    }
+    double z = dampState;
+    for (int32_t i = 0; i < n; ++i) {
+        z = D * z + (1 - D) * a[i];
+        a[i] = shelf.run(d * z);
+    }
+    dampState = z;
+    for (int32_t i = 0; i < n; ++i) a[i] = decAp.run(a[i]);
+    for (int32_t i = 0; i < n; ++i) {
+        io[i] = second.read(secondLen);
+        second.write(a[i]);
+    }
+}
+
+}  // namespace
+
+// Every line in the tank, the all-passes' included, is longer than a run, so
+// each read within a run finds a sample written before it, and the loop from
+// the right half back to the left (through the last delay) is known for the
+// whole run at its start. Each stage can thus take the run at once, in the
+// order the sample loop visits them.
+void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
+    if (n < 1) return;
+    const double d = decay, D = damp;
+    double u[16], w[16], s1[16], s2[16];
+    for (int32_t i = 0; i < n; ++i) {
+        bwState += bandwidth * (x[i] - bwState);
+        u[i] = bwState;
+    }
+    for (Allpass& ap : inAp)
+        for (int32_t i = 0; i < n; ++i) u[i] = ap.run(u[i]);
+    for (int32_t i = 0; i < n; ++i) {
+        s1[i] = lfo[0].next();
+        s2[i] = lfo[1].next();
+    }
+
+    // The right half's last delay output of the sample before each sample.
+    w[0] = u[0] + d * feedback;
+    for (int32_t i = 1; i < n; ++i) w[i] = u[i] + d * delay[3].read(delayLen[3] - (i - 1));
+    halfRun(modAp[0], modLen[0], excursion, s1, delay[0], delayLen[0], dampState[0], shelf[0], decAp[0], delay[1],
+            delayLen[1], d, D, w, n);
+    for (int32_t i = 0; i < n; ++i) u[i] += d * w[i];
+    halfRun(modAp[1], modLen[1], excursion, s2, delay[2], delayLen[2], dampState[1], shelf[1], decAp[1], delay[3],
+            delayLen[3], d, D, u, n);
+    feedback = u[n - 1];
+
+    // Taps as the sample loop reads them, after each sample's writes.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t back = n - i;
+        auto at = [&](const Line& l, int t) { return l.read(tap[t] + back); };
+        outL[i] = 0.6 * (at(delay[2], 0) + at(delay[2], 1) - at(decAp[1].line, 2) + at(delay[3], 3)
+                         - at(delay[0], 4) - at(decAp[0].line, 5) - at(delay[1], 6));
+        outR[i] = 0.6 * (at(delay[0], 7) + at(delay[0], 8) - at(decAp[0].line, 9) + at(delay[1], 10)
+                         - at(delay[2], 11) - at(decAp[1].line, 12) - at(delay[3], 13));
+    }
+}
+
 void Plate::clear() {
     for (Allpass& ap : inAp) ap.line.clear();
     for (Allpass& ap : modAp) ap.line.clear();

@@ -34,6 +34,10 @@ struct Plate {
     void init(double fs);
     void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);
     void step(double x, double& outL, double& outR);
+    // n samples at once (n <= 16), with exactly the results of n calls of `step`.
+    void run(const double* x, double* outL, double* outR, int32_t n);
+    // True when every line read within a run of n samples was written before it.
+    bool fits(int32_t n) const;
     void clear();
 };
 

@@ -119,8 +119,10 @@ private:
     void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
     // Plate or Spring over a run; false when the run has to go sample by sample.
     bool runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    void voiceInput(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR, double* x);
+    void voiceInput(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR, double* x,
+                    double* delayed);
     void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
+    void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
 
     NetBlock net;  // scratch of the block-wise network
 };
