@@ -69,9 +69,7 @@ void emit_gui(Plugin* pl, const clap_output_events* out) {
         pl->queue.clear();
         return;
     }
-    while (!pl->queue.empty()) {
-        const Plugin::GuiEv g = pl->queue.front();
-        pl->queue.pop_front();
+    for (const Plugin::GuiEv& g : pl->queue) {
         if (g.kind == 0) {
             clap_event_param_value ev{};
             ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
@@ -91,6 +89,7 @@ void emit_gui(Plugin* pl, const clap_output_events* out) {
             out->try_push(out, &ev.header);
         }
     }
+    pl->queue.clear();
 }
 
 void par_flush(const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) {

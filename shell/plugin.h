@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,7 +51,9 @@ struct Plugin {
     clap_id timerId = CLAP_INVALID_ID;
     std::mutex queueMutex;
     std::recursive_mutex guiMutex;
-    std::deque<GuiEv> queue;
+    // Drained in order by the audio thread; a vector whose clear() keeps its
+    // storage, so the audio thread never hands memory back to the heap.
+    std::vector<GuiEv> queue;
     int32_t gestureParam = -1;
     double guiWidth = 1400.0;
     double guiHeight = 0.0;

@@ -91,6 +91,7 @@ TEST(RealTime, EditorTrafficAndOddLayoutsAllocateNothingOnTheAudioThread) {
     std::printf("%ld calls, %zu events to the host, %ld allocations, %ld frees\n", blocks, hostEvents, allocs, frees);
     EXPECT_GT(hostEvents, 1000u);  // the drain really ran
     EXPECT_EQ(allocs, 0);
+    EXPECT_EQ(frees, 0);  // freeing can take the allocator's lock too
 }
 
 }  // namespace
