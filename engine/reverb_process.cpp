@@ -409,7 +409,7 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         const bool lanes = network(mode) && fadeDir == 0 && network(mode)->len[0] > RUN;
         if (lanes)
             runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget);
-        else
+        else if (!runVoiceBlock(inL + i, r, outL + i, outR + i, len, pdTarget))
             runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
         i += len;
     }
