@@ -53,12 +53,14 @@ float peak(const float* a, const float* b, uint32_t n) {
 
 // Far above any real signal, yet low enough that no sum inside the reverb or the
 // dry/wet mix overflows a float. Non-finite samples pass for the engine to drop.
-constexpr double IN_LIMIT = 1e20;
+// Applied only to a block whose peak shows it is needed, so the copy stays plain.
+constexpr float IN_LIMIT = 1e20f;
 
-template <typename T>
-float limitIn(T x) {
-    if (std::fabs(x) <= T(IN_LIMIT) || !std::isfinite(x)) return float(x);
-    return float(std::copysign(IN_LIMIT, double(x)));
+void limitBlock(float* l, float* r, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (std::isfinite(l[i])) l[i] = std::clamp(l[i], -IN_LIMIT, IN_LIMIT);
+        if (std::isfinite(r[i])) r[i] = std::clamp(r[i], -IN_LIMIT, IN_LIMIT);
+    }
 }
 
 template <typename T>
@@ -66,8 +68,8 @@ void readPort(const T* const* ch, uint32_t c, float* l, float* r, uint32_t n) {
     const T* a = ch[0];
     const T* b = c <= 1 ? ch[0] : ch[1];
     for (uint32_t i = 0; i < n; ++i) {
-        l[i] = limitIn(a[i]);
-        r[i] = limitIn(b[i]);
+        l[i] = float(a[i]);
+        r[i] = float(b[i]);
     }
 }
 
@@ -151,6 +153,7 @@ void runBlock(Plugin* pl, const clap_process* process) {
     fillInput(pl, in, n);
     const bool hold = pl->setting.hold;
     const float inPeak = peak(pl->inL.data(), pl->inR.data(), n);
+    if (inPeak > IN_LIMIT) limitBlock(pl->inL.data(), pl->inR.data(), n);
 
     if (pl->idle.load() && (inPeak >= IN_SILENCE || hold)) {
         pl->idle.store(false);

@@ -59,8 +59,12 @@ void runSequence(const std::string& seq) {
                 std::fill(out.r.begin(), out.r.end(), 7.0f);
                 EXPECT_EQ(inst.process(in, out), CLAP_PROCESS_CONTINUE);
                 EXPECT_TRUE(finite(out));
-                if (!active) EXPECT_TRUE(silent(out));
-                if (active) EXPECT_FALSE(silent(out));
+                if (!active) {
+                    EXPECT_TRUE(silent(out));
+                }
+                if (active) {
+                    EXPECT_FALSE(silent(out));
+                }
                 break;
             case 'X':
                 p->destroy(p);
@@ -104,7 +108,9 @@ TEST(Hostile, OddLifecycleSequencesLeaveNothingBehind) {
         zt::allocStart();
         runSequence(seq);
         const zt::AllocCount n = zt::allocStop();
-        if (zt::allocCounting()) EXPECT_EQ(n.allocs, n.frees);
+        if (zt::allocCounting()) {
+            EXPECT_EQ(n.allocs, n.frees);
+        }
     }
 }
 

@@ -98,7 +98,9 @@ TEST(Process, ChannelLayoutsAndFormatsMatchTheStereoPath) {
         const std::vector<float>& rr = c.ref == 's' ? R : c.ref == 'm' ? L : zero;
         const Channels want = runStereo(ref, rl, rr, BLOCK);
         const Channels got = run(inst, {L, R, X}, c.inCh, c.inFmt, c.outCh, c.outFmt, BLOCK);
-        if (c.ref != '0') ASSERT_FALSE(allZero(want[0]));
+        if (c.ref != '0') {
+            ASSERT_FALSE(allZero(want[0]));
+        }
         for (uint32_t ch = 0; ch < c.outCh; ++ch) {
             for (uint32_t i = 0; i < N; ++i) {
                 double expect = 0.0;
@@ -130,9 +132,13 @@ TEST(Process, SilentWhenInactiveOrWithoutPorts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zt::Instance inst;
-        if (c.state == 1 || c.state == 2) ASSERT_TRUE(inst.activate(48000, 1, 256));
+        if (c.state == 1 || c.state == 2) {
+            ASSERT_TRUE(inst.activate(48000, 1, 256));
+        }
         if (c.state == 1) inst.deactivate();
-        if (c.state == 3) EXPECT_FALSE(inst.activate(0.0, 1, 256));
+        if (c.state == 3) {
+            EXPECT_FALSE(inst.activate(0.0, 1, 256));
+        }
         zt::ProcessCall call;
         for (uint32_t i = 0; i < c.inputs; ++i) {
             call.inputs.emplace_back(2, 256, c.fmt);
@@ -144,11 +150,14 @@ TEST(Process, SilentWhenInactiveOrWithoutPorts) {
         call.outputs[1].fill(7.0f);
         EXPECT_EQ(call.run(inst.plugin, 256), CLAP_PROCESS_CONTINUE);
         for (const zt::AudioPort& p : call.outputs) {
-            for (const auto& ch : p.d32)
+            for (const auto& ch : p.d32) {
                 for (float x : ch) ASSERT_EQ(x, 0.0f);
-            if (p.d32.empty())
-                for (const auto& ch : p.d64)
+            }
+            if (p.d32.empty()) {
+                for (const auto& ch : p.d64) {
                     for (double x : ch) ASSERT_EQ(x, 0.0);
+                }
+            }
         }
     }
     // No output port at all: nothing to write, nothing breaks.
@@ -344,7 +353,9 @@ TEST(Sleep, WhatWakesItAndWhatDoesNot) {
         if (c.action == 4) inst.set(8, 0.5);
         const std::vector<bool> z = probe(inst, 1000, 1, c.level, c.at);
         EXPECT_EQ(!z[0], c.wakes);
-        if (c.nextSleep) EXPECT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), c.nextSleep);
+        if (c.nextSleep) {
+            EXPECT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), c.nextSleep);
+        }
         else EXPECT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), 0);
     }
 }
