@@ -6,17 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
 
-# Editor tests need an X server; start one unless the caller has one.
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || { DNUM=$n; break; }; done
-  # -noreset: without it the server restarts whenever its last client leaves,
-  # and a test connecting at that moment finds no server.
-  Xvfb ":$DNUM" -screen 0 2600x1400x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY=":$DNUM"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+# Every editor test program starts its own Xvfb (tests/support/xvfb.cpp): a
+# shared server would let one program's windows send Expose events and pointer
+# moves into another's.
+unset DISPLAY
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$JOBS"
