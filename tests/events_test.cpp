@@ -214,7 +214,7 @@ TEST(EditorEdits, BecomeGestureAndValueEventsAtTheNextFlushOrBlock) {
     }
 }
 
-TEST(EditorEdits, EventsCarryTheDocumentedFields) {
+TEST(EditorEdits, EventsCarryEveryField) {
     zt::Instance inst;
     guiSetParam(record(inst), 6, 2.25);
     zt::OutputEvents out;
