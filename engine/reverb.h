@@ -124,7 +124,11 @@ private:
     void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
     void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
 
-    NetBlock net;  // scratch of the block-wise network
+    void loadNetwork(Fdn& N);
+    void storeNetwork();
+
+    NetBlock net;  // the block-wise network's coefficients, state and scratch
+    Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
 };
 
 }  // namespace zor

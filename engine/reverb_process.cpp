@@ -69,6 +69,7 @@ bool Reverb::controlTick(double a) {
     if (target.mode != mode && fadeDir == 0) fadeDir = -1;
     if (changed || dirty) {
         dirty = false;
+        storeNetwork();
         coef(current, false);
         return true;
     }
@@ -215,6 +216,49 @@ void Reverb::outputStage(double xL, double xR, double wL, double wR, float& oL, 
     oR = static_cast<float>((xR * dry + wR * wet) * outGain);
 }
 
+// The kernel block keeps a network's coefficients and state in its own layout
+// from run to run within a call; they go back to the network before anything
+// else may look at it, and are loaded again after a control tick changed them.
+void Reverb::loadNetwork(Fdn& N) {
+    NetBlock& b = net;
+    for (int k = 0; k < 16; ++k) {
+        b.buf[k] = N.line[k].buf.data();
+        b.mask[k] = N.line[k].mask;
+        b.pos[k] = N.line[k].pos;
+        b.len[k] = N.len[k];
+        b.lb0[k] = N.lowShelf[k].b0;
+        b.lb1[k] = N.lowShelf[k].b1;
+        b.la1[k] = N.lowShelf[k].a1;
+        b.ls[k] = N.lowShelf[k].s;
+        b.hb0[k] = N.highShelf[k].b0;
+        b.hb1[k] = N.highShelf[k].b1;
+        b.ha1[k] = N.highShelf[k].a1;
+        b.hs[k] = N.highShelf[k].s;
+        b.gain[k] = N.gain[k];
+        b.oc[k] = N.lfo[k].c;
+        b.os[k] = N.lfo[k].s;
+        b.ocw[k] = N.lfo[k].cw;
+        b.osw[k] = N.lfo[k].sw;
+    }
+    b.count = N.lfo[0].count;
+    netLoaded = &N;
+}
+
+void Reverb::storeNetwork() {
+    if (!netLoaded) return;
+    Fdn& N = *netLoaded;
+    const NetBlock& b = net;
+    for (int k = 0; k < 16; ++k) {
+        N.line[k].pos = b.pos[k];
+        N.lowShelf[k].s = b.ls[k];
+        N.highShelf[k].s = b.hs[k];
+        N.lfo[k].c = b.oc[k];
+        N.lfo[k].s = b.os[k];
+        N.lfo[k].count = b.count;
+    }
+    netLoaded = nullptr;
+}
+
 // A run between control ticks in a network mode, with no fade under way.
 void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                              double pdTarget) {
@@ -271,26 +315,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
     b.n = n;
     b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
-    for (int k = 0; k < 16; ++k) {
-        b.buf[k] = N.line[k].buf.data();
-        b.mask[k] = N.line[k].mask;
-        b.pos[k] = N.line[k].pos;
-        b.len[k] = N.len[k];
-        b.lb0[k] = N.lowShelf[k].b0;
-        b.lb1[k] = N.lowShelf[k].b1;
-        b.la1[k] = N.lowShelf[k].a1;
-        b.ls[k] = N.lowShelf[k].s;
-        b.hb0[k] = N.highShelf[k].b0;
-        b.hb1[k] = N.highShelf[k].b1;
-        b.ha1[k] = N.highShelf[k].a1;
-        b.hs[k] = N.highShelf[k].s;
-        b.gain[k] = N.gain[k];
-        b.oc[k] = N.lfo[k].c;
-        b.os[k] = N.lfo[k].s;
-        b.ocw[k] = N.lfo[k].cw;
-        b.osw[k] = N.lfo[k].sw;
-    }
-    b.count = N.lfo[0].count;
+    if (netLoaded != &N) loadNetwork(N);
 
     wide ? avx2::netRead(b) : sse2::netRead(b);
     if (mode == 5) {
@@ -300,16 +325,6 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         }
     }
     wide ? avx2::netWrite(b) : sse2::netWrite(b);
-
-    for (int k = 0; k < 16; ++k) {
-        N.line[k].pos = b.pos[k];
-        N.lowShelf[k].s = b.ls[k];
-        N.highShelf[k].s = b.hs[k];
-        N.lfo[k].c = b.oc[k];
-        N.lfo[k].s = b.os[k];
-        N.lfo[k].count = b.count;
-        N.out[k] = b.r[k][n - 1];
-    }
 
     double wL[RUN], wR[RUN];
     for (int32_t j = 0; j < n; ++j) {
@@ -382,6 +397,7 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
 
     target = s;
     target.mode = clampMode(s.mode);
+    netLoaded = nullptr;
     if (!primed) {
         current = target;
         mode = target.mode;
@@ -407,12 +423,16 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         const float* r = inR ? inR + i : nullptr;
         // The shortest line must outlast the run, which holds for any rate above a few kHz.
         const bool lanes = network(mode) && fadeDir == 0 && network(mode)->len[0] > RUN;
-        if (lanes)
+        if (lanes) {
             runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget);
-        else if (!runVoiceBlock(inL + i, r, outL + i, outR + i, len, pdTarget))
-            runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
+        } else {
+            storeNetwork();
+            if (!runVoiceBlock(inL + i, r, outL + i, outR + i, len, pdTarget))
+                runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
+        }
         i += len;
     }
+    storeNetwork();
 }
 
 }  // namespace zor
