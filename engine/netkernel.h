@@ -49,12 +49,22 @@ struct AllpassRun {
 };
 
 namespace sse2 {
+// Four-point Lagrange reads over a run: sample j reads at p0 + j less the
+// integer part of A[j], with fraction A[j] less that part (Line::readF after
+// the sample's write, with A = delay - 1). Nothing written after sample j may
+// lie within the reach of its read.
+void readRun(const float* buf, int32_t mask, int32_t p0, const double* A, double* r, int n);
 void allpassRun(const AllpassRun& a, double* x, int n);
 void netRead(NetBlock& b);
 void netWrite(NetBlock& b);
 void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
 }  // namespace sse2
 namespace avx2 {
+// Four-point Lagrange reads over a run: sample j reads at p0 + j less the
+// integer part of A[j], with fraction A[j] less that part (Line::readF after
+// the sample's write, with A = delay - 1). Nothing written after sample j may
+// lie within the reach of its read.
+void readRun(const float* buf, int32_t mask, int32_t p0, const double* A, double* r, int n);
 void allpassRun(const AllpassRun& a, double* x, int n);
 void netRead(NetBlock& b);
 void netWrite(NetBlock& b);

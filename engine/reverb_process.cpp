@@ -271,20 +271,48 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     double xL[RUN], xR[RUN], eL[RUN], eR[RUN];
     int32_t erAt[RUN];
 
-    for (int32_t j = 0; j < n; ++j) {
-        if (inGain < inTarget)
-            inGain = std::min(inTarget, inGain + inStep);
-        else if (inGain > inTarget)
-            inGain = std::max(inTarget, inGain - inStep);
-        xL[j] = finite(inL[j]);
-        xR[j] = inR ? finite(inR[j]) : xL[j];
-        const double x = (xL[j] + xR[j]) * 0.5 * inGain;
-        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
-        predelay.write(x);
-        b.d[j] = delayedInput(x);
-        erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
-    }
     const bool wide = simdLevel() == Simd::Avx2;
+    // The pre-delay moves toward its target only, so when even the farther of
+    // the two keeps a run's reads clear of the run's writes, the whole run is
+    // written first and read after.
+    if (std::max(predelaySamples, pdTarget) + RUN + 4 < predelay.mask) {
+        const int32_t p0 = predelay.pos + 1;
+        double x[RUN], P[RUN], A[RUN];
+        bool far = true;
+        for (int32_t j = 0; j < n; ++j) {
+            if (inGain < inTarget)
+                inGain = std::min(inTarget, inGain + inStep);
+            else if (inGain > inTarget)
+                inGain = std::max(inTarget, inGain - inStep);
+            xL[j] = finite(inL[j]);
+            xR[j] = inR ? finite(inR[j]) : xL[j];
+            x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
+            predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+            predelay.write(x[j]);
+            P[j] = predelaySamples;
+            A[j] = predelaySamples - 1;
+            far &= predelaySamples > 2;
+            erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+        }
+        (wide ? avx2::readRun : sse2::readRun)(predelay.buf.data(), predelay.mask, p0, A, b.d, n);
+        if (!far)
+            for (int32_t j = 0; j < n; ++j)
+                if (!(P[j] > 2)) b.d[j] = x[j];
+    } else {
+        for (int32_t j = 0; j < n; ++j) {
+            if (inGain < inTarget)
+                inGain = std::min(inTarget, inGain + inStep);
+            else if (inGain > inTarget)
+                inGain = std::max(inTarget, inGain - inStep);
+            xL[j] = finite(inL[j]);
+            xR[j] = inR ? finite(inR[j]) : xL[j];
+            const double x = (xL[j] + xR[j]) * 0.5 * inGain;
+            predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+            predelay.write(x);
+            b.d[j] = delayedInput(x);
+            erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+        }
+    }
     for (int i = 0; i < 4; ++i) {
         Allpass& ap = diff[i];
         if (ap.len >= n) {
