@@ -124,6 +124,7 @@ private:
     void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
     void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
 
+    void inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
     void loadNetwork(Fdn& N);
     void storeNetwork();
 

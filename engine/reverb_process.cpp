@@ -259,6 +259,21 @@ void Reverb::storeNetwork() {
     netLoaded = nullptr;
 }
 
+// The run's input with the input gain settled and no wrap of the pre-delay
+// line: each stage over the whole run, which the compiler vectorises.
+void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x) {
+    for (int32_t j = 0; j < n; ++j) xL[j] = finite(inL[j]);
+    if (inR)
+        for (int32_t j = 0; j < n; ++j) xR[j] = finite(inR[j]);
+    else
+        for (int32_t j = 0; j < n; ++j) xR[j] = xL[j];
+    const double g = inGain;
+    for (int32_t j = 0; j < n; ++j) x[j] = (xL[j] + xR[j]) * 0.5 * g;
+    float* out = predelay.buf.data() + predelay.pos;
+    for (int32_t j = 0; j < n; ++j) out[j] = std::fabs(x[j]) > 1e-15 ? static_cast<float>(x[j]) : 0.0f;
+    predelay.pos = (predelay.pos + n) & predelay.mask;
+}
+
 // A run between control ticks in a network mode, with no fade under way.
 void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                              double pdTarget) {
@@ -279,16 +294,22 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         const int32_t p0 = predelay.pos + 1;
         double x[RUN], P[RUN], A[RUN];
         bool far = true;
+        if (inGain == inTarget && predelay.pos + n <= predelay.mask) {
+            inputRun(inL, inR, n, xL, xR, x);
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                if (inGain < inTarget)
+                    inGain = std::min(inTarget, inGain + inStep);
+                else if (inGain > inTarget)
+                    inGain = std::max(inTarget, inGain - inStep);
+                xL[j] = finite(inL[j]);
+                xR[j] = inR ? finite(inR[j]) : xL[j];
+                x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
+                predelay.write(x[j]);
+            }
+        }
         for (int32_t j = 0; j < n; ++j) {
-            if (inGain < inTarget)
-                inGain = std::min(inTarget, inGain + inStep);
-            else if (inGain > inTarget)
-                inGain = std::max(inTarget, inGain - inStep);
-            xL[j] = finite(inL[j]);
-            xR[j] = inR ? finite(inR[j]) : xL[j];
-            x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
             predelaySamples += (pdTarget - predelaySamples) * 0.0005;
-            predelay.write(x[j]);
             P[j] = predelaySamples;
             A[j] = predelaySamples - 1;
             far &= predelaySamples > 2;
