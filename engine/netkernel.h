@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/biquad.h"
+
 namespace zor {
 
 constexpr int RUN = 16;
@@ -48,7 +50,16 @@ struct AllpassRun {
     double g;
 };
 
+// The output equaliser's four sections, each for both sides, and the mix.
+struct ToneRun {
+    Biquad* q[4][2];
+    double g;  // wet gain before the equaliser
+    double dry, wet, outGain;
+};
+
 namespace sse2 {
+void toneRun(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
+             float* oR, int n);
 // Four-point Lagrange reads over a run: sample j reads at p0 + j less the
 // integer part of A[j], with fraction A[j] less that part (Line::readF after
 // the sample's write, with A = delay - 1). Nothing written after sample j may
@@ -60,6 +71,8 @@ void netWrite(NetBlock& b);
 void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
 }  // namespace sse2
 namespace avx2 {
+void toneRun(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
+             float* oR, int n);
 // Four-point Lagrange reads over a run: sample j reads at p0 + j less the
 // integer part of A[j], with fraction A[j] less that part (Line::readF after
 // the sample's write, with A = delay - 1). Nothing written after sample j may

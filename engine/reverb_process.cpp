@@ -383,59 +383,13 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     outputRun(xL, xR, wL, wR, outL, outR, n);
 }
 
-namespace {
-
-typedef double v2d __attribute__((vector_size(16)));
-
-// Both sides through one section: the same operations as Biquad::run, lane by lane.
-void sectionRun(Biquad& qL, Biquad& qR, v2d* w, int32_t n) {
-    const v2d b0 = {qL.b0, qR.b0}, b1 = {qL.b1, qR.b1}, b2 = {qL.b2, qR.b2};
-    const v2d a1 = {qL.a1, qR.a1}, a2 = {qL.a2, qR.a2};
-    v2d s1 = {qL.s1, qR.s1}, s2 = {qL.s2, qR.s2};
-    for (int32_t j = 0; j < n; ++j) {
-        const v2d x = w[j];
-        const v2d y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        w[j] = y;
-    }
-    qL.s1 = s1[0], qR.s1 = s1[1];
-    qL.s2 = s2[0], qR.s2 = s2[1];
-}
-
-// With b0 = 1, b1 = a1, b2 = a2 (a shelf at 0 dB) and a zero state, a section
-// gives y = x + s1 and leaves s1 = b1 x - b1 x + s2 = +0 and s2 = +0: nothing
-// but the sign of a zero changes, so adding s1 is the whole section.
-bool passesThrough(const Biquad& q) {
-    return q.b0 == 1 && q.b1 == q.a1 && q.b2 == q.a2 && q.s1 == 0 && q.s2 == 0;
-}
-
-void passRun(Biquad& qL, Biquad& qR, v2d* w, int32_t n) {
-    w[0] += v2d{qL.s1, qR.s1};
-    for (int32_t j = 1; j < n; ++j) w[j] += 0.0;
-    qL.s1 = qR.s1 = qL.s2 = qR.s2 = 0.0;
-}
-
-}  // namespace
-
 // The output equaliser section by section over the run, both sides at once.
 void Reverb::outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
                        float* oR, int32_t n) {
-    const double g = wetCal * fadeGain;
-    v2d w[RUN];
-    for (int32_t j = 0; j < n; ++j) w[j] = v2d{wL[j], wR[j]} * g;
-    Biquad* const sections[4][2] = {{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]},
-                                    {&toneLp[0], &toneLp[1]}, {&toneHigh[0], &toneHigh[1]}};
-    for (auto& q : sections) {
-        if (passesThrough(*q[0]) && passesThrough(*q[1]))
-            passRun(*q[0], *q[1], w, n);
-        else
-            sectionRun(*q[0], *q[1], w, n);
-    }
-    for (int32_t j = 0; j < n; ++j) {
-        oL[j] = static_cast<float>((xL[j] * dry + w[j][0] * wet) * outGain);
-        oR[j] = static_cast<float>((xR[j] * dry + w[j][1] * wet) * outGain);
-    }
+    const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
+                        {&toneHigh[0], &toneHigh[1]}},
+                       wetCal * fadeGain, dry, wet, outGain};
+    (simdLevel() == Simd::Avx2 ? avx2::toneRun : sse2::toneRun)(t, xL, xR, wL, wR, oL, oR, n);
 }
 
 // Runs from one control tick to the next: coefficients are constant within a
