@@ -347,13 +347,6 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         auto early = wide ? avx2::earlyRun : sse2::earlyRun;
         early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18}, erAt, n, eL);
         early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayR, E.gainR, 18}, erAt, n, eR);
-        const double k = 0.5 * erLevel;
-        for (int32_t j = 0; j < n; ++j) {
-            eL[j] *= k;
-            eR[j] *= k;
-        }
-    } else {
-        for (int32_t j = 0; j < n; ++j) eL[j] = eR[j] = 0;
     }
 
     int interp = 0;
@@ -376,9 +369,17 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     wide ? avx2::netWrite(b) : sse2::netWrite(b);
 
     double wL[RUN], wR[RUN];
-    for (int32_t j = 0; j < n; ++j) {
-        wL[j] = 0.25 * b.sL[j] + eL[j];
-        wR[j] = 0.25 * b.sR[j] + eR[j];
+    if (erLevel > 0) {
+        const double k = 0.5 * erLevel;
+        for (int32_t j = 0; j < n; ++j) {
+            wL[j] = 0.25 * b.sL[j] + eL[j] * k;
+            wR[j] = 0.25 * b.sR[j] + eR[j] * k;
+        }
+    } else {
+        for (int32_t j = 0; j < n; ++j) {
+            wL[j] = 0.25 * b.sL[j] + 0.0;
+            wR[j] = 0.25 * b.sR[j] + 0.0;
+        }
     }
     outputRun(xL, xR, wL, wR, outL, outR, n);
 }
