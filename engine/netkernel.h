@@ -39,6 +39,7 @@ struct EarlyTaps {
     const int32_t* delay;
     const double* gain;
     int taps;  // at most EARLY_TAPS
+    bool steady = false;  // b is the same for every sample of the run
 };
 
 // A Schroeder all-pass over a run no longer than its delay, in place on x.

@@ -345,8 +345,10 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
     if (erLevel > 0) {
         auto early = wide ? avx2::earlyRun : sse2::earlyRun;
-        early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18}, erAt, n, eL);
-        early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayR, E.gainR, 18}, erAt, n, eR);
+        bool steady = true;
+        for (int32_t j = 1; j < n; ++j) steady &= erAt[j] == erAt[0];
+        early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18, steady}, erAt, n, eL);
+        early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayR, E.gainR, 18, steady}, erAt, n, eR);
     }
 
     int interp = 0;
