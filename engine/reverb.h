@@ -130,6 +130,12 @@ private:
 
     NetBlock net;  // the block-wise network's coefficients, state and scratch
     Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
+
+    // The shifter's grain window, sin(pi p / grain), filled the first time a grain size runs
+    // (grains up to 192 kHz; longer ones compute it per sample).
+    static constexpr int32_t WINDOW_MAX = 9600;
+    double window[WINDOW_MAX] = {};
+    int32_t windowGrain = 0;
 };
 
 }  // namespace zor

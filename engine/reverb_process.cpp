@@ -111,8 +111,13 @@ double Reverb::runShifter() {
     if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
     int32_t q = phase + H;
     if (q >= W) q -= W;
-    const double wA = std::sin(M_PI * phase / W);
-    const double wB = std::sin(M_PI * q / W);
+    if (windowGrain != W && W <= WINDOW_MAX) {
+        for (int32_t p = 0; p < W; ++p) window[p] = std::sin(M_PI * p / W);
+        windowGrain = W;
+    }
+    const bool table = windowGrain == W;
+    const double wA = table ? window[phase] : std::sin(M_PI * phase / W);
+    const double wB = table ? window[q] : std::sin(M_PI * q / W);
     const double rA = shimmer.read(W + jitterA - phase);
     const double rB = shimmer.read(W + jitterB - q);
     if (++phase == W) phase = 0;
