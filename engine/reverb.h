@@ -131,11 +131,9 @@ private:
     NetBlock net;  // the block-wise network's coefficients, state and scratch
     Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
 
-    // The shifter's grain window, sin(pi p / grain), filled the first time a grain size runs
-    // (grains up to 192 kHz; longer ones compute it per sample).
-    static constexpr int32_t WINDOW_MAX = 9600;
-    double window[WINDOW_MAX] = {};
-    int32_t windowGrain = 0;
+    // The shifter's grain window, sin(pi p / grain), made by setup so that the
+    // audio thread looks it up instead of calling sin twice a sample.
+    std::vector<double> window;
 };
 
 }  // namespace zor

@@ -1,6 +1,6 @@
 // The sample loop and the three kinds of voice. Coefficients change only at
 // control ticks and mode switches; per sample there is arithmetic on
-// preallocated memory, plus the shifter's two window sines and its tanh.
+// preallocated memory, plus the shifter's tanh.
 #include <algorithm>
 #include <cmath>
 
@@ -111,13 +111,8 @@ double Reverb::runShifter() {
     if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
     int32_t q = phase + H;
     if (q >= W) q -= W;
-    if (windowGrain != W && W <= WINDOW_MAX) {
-        for (int32_t p = 0; p < W; ++p) window[p] = std::sin(M_PI * p / W);
-        windowGrain = W;
-    }
-    const bool table = windowGrain == W;
-    const double wA = table ? window[phase] : std::sin(M_PI * phase / W);
-    const double wB = table ? window[q] : std::sin(M_PI * q / W);
+    const double wA = window[phase];
+    const double wB = window[q];
     const double rA = shimmer.read(W + jitterA - phase);
     const double rB = shimmer.read(W + jitterB - q);
     if (++phase == W) phase = 0;

@@ -115,6 +115,8 @@ void Reverb::setup(double rate) {
     for (int m = 0; m < 3; ++m) springs[m].design(fs, springParams, m);
 
     grain = 2 * static_cast<int32_t>(std::max(32L, std::lround(0.025 * fs)));
+    window.resize(size_t(grain));
+    for (int32_t p = 0; p < grain; ++p) window[size_t(p)] = std::sin(M_PI * p / grain);
     shimmer.init(1.45 * grain + 8);
     phase = 0;
     jitterA = 0;
