@@ -1,6 +1,7 @@
 // The reverb engine: the machinery of all six modes held at once, so that a
 // mode change costs a clear and a coefficient update but never an allocation.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -104,8 +105,16 @@ private:
     void coefTone(const Setting& s);
     void coefLevels(const Setting& s, double rt60);
 
+    void beginBlock(const Setting& s);
     bool controlTick(double a);
     bool fadeStep(double step);
+    // One sample of the hold switch's input ramp: at most `step` towards `to`.
+    void rampInput(double to, double step) {
+        if (inGain < to)
+            inGain = std::min(to, inGain + step);
+        else if (inGain > to)
+            inGain = std::max(to, inGain - step);
+    }
     void runNetwork(Fdn& N, double x, double& wL, double& wR);
     double runShifter();
     void runPlate(double x, double& wL, double& wR);

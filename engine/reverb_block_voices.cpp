@@ -15,10 +15,7 @@ void Reverb::voiceInput(const float* inL, const float* inR, int32_t n, double pd
     const double inStep = 1 / (0.02 * fs);
     const double inTarget = current.hold ? 0.0 : 1.0;
     for (int32_t j = 0; j < n; ++j) {
-        if (inGain < inTarget)
-            inGain = std::min(inTarget, inGain + inStep);
-        else if (inGain > inTarget)
-            inGain = std::max(inTarget, inGain - inStep);
+        rampInput(inTarget, inStep);
         xL[j] = std::isfinite(inL[j]) ? double(inL[j]) : 0.0;
         xR[j] = inR ? (std::isfinite(inR[j]) ? double(inR[j]) : 0.0) : xL[j];
         x[j] = (xL[j] + xR[j]) * 0.5 * inGain;

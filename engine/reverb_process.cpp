@@ -185,10 +185,7 @@ void Reverb::runSamples(const float* inL, const float* inR, float* outL, float* 
     for (int32_t i = 0; i < n; ++i) {
         if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
         const double inTarget = current.hold ? 0.0 : 1.0;
-        if (inGain < inTarget)
-            inGain = std::min(inTarget, inGain + inStep);
-        else if (inGain > inTarget)
-            inGain = std::max(inTarget, inGain - inStep);
+        rampInput(inTarget, inStep);
 
         const double xL = finite(inL[i]);
         const double xR = inR ? finite(inR[i]) : xL;
@@ -298,10 +295,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
             inputRun(inL, inR, n, xL, xR, x);
         } else {
             for (int32_t j = 0; j < n; ++j) {
-                if (inGain < inTarget)
-                    inGain = std::min(inTarget, inGain + inStep);
-                else if (inGain > inTarget)
-                    inGain = std::max(inTarget, inGain - inStep);
+                rampInput(inTarget, inStep);
                 xL[j] = finite(inL[j]);
                 xR[j] = inR ? finite(inR[j]) : xL[j];
                 x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
@@ -321,10 +315,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
                 if (!(P[j] > 2)) b.d[j] = x[j];
     } else {
         for (int32_t j = 0; j < n; ++j) {
-            if (inGain < inTarget)
-                inGain = std::min(inTarget, inGain + inStep);
-            else if (inGain > inTarget)
-                inGain = std::max(inTarget, inGain - inStep);
+            rampInput(inTarget, inStep);
             xL[j] = finite(inL[j]);
             xR[j] = inR ? finite(inR[j]) : xL[j];
             const double x = (xL[j] + xR[j]) * 0.5 * inGain;
@@ -395,15 +386,11 @@ void Reverb::outputRun(const double* xL, const double* xR, const double* wL, con
     (simdLevel() == Simd::Avx2 ? avx2::toneRun : sse2::toneRun)(t, xL, xR, wL, wR, oL, oR, n);
 }
 
-// Runs from one control tick to the next: coefficients are constant within a
-// run, so the voices that have a block form work on the whole run at once.
-void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                     const Setting& s) {
-    const double a = std::exp(-16 / (0.04 * fs));
-
+// Takes over the caller's setting; the first block after a reset starts at it
+// without gliding from whatever came before.
+void Reverb::beginBlock(const Setting& s) {
     target = s;
     target.mode = clampMode(s.mode);
-    netLoaded = nullptr;
     if (!primed) {
         current = target;
         mode = target.mode;
@@ -412,6 +399,16 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         coef(current, true);
         predelaySamples = predelayTarget() * fs;
     }
+}
+
+// Runs from one control tick to the next: coefficients are constant within a
+// run, so the voices that have a block form work on the whole run at once.
+void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                     const Setting& s) {
+    const double a = std::exp(-16 / (0.04 * fs));
+
+    beginBlock(s);
+    netLoaded = nullptr;
     if (n < 1) return;
 
     double pdTarget = predelayTarget() * fs;

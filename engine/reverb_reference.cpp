@@ -14,16 +14,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
     const double fadeInc = 1 / (0.01 * fs);
     const double inStep = 1 / (0.02 * fs);
 
-    target = s;
-    target.mode = clampMode(s.mode);
-    if (!primed) {
-        current = target;
-        mode = target.mode;
-        primed = true;
-        inGain = current.hold ? 0 : 1;
-        coef(current, true);
-        predelaySamples = predelayTarget() * fs;
-    }
+    beginBlock(s);
     if (n < 1) return;
 
     double pdTarget = predelayTarget() * fs;
@@ -39,10 +30,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
         if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
 
         const double inTarget = current.hold ? 0.0 : 1.0;
-        if (inGain < inTarget)
-            inGain = std::min(inTarget, inGain + inStep);
-        else if (inGain > inTarget)
-            inGain = std::max(inTarget, inGain - inStep);
+        rampInput(inTarget, inStep);
 
         const double xL = std::isfinite(inL[i]) ? double(inL[i]) : 0.0;
         const double xR = inR ? (std::isfinite(inR[i]) ? double(inR[i]) : 0.0) : xL;
