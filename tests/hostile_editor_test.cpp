@@ -15,21 +15,8 @@
 
 namespace {
 
-int openFds() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n - 1;  // the directory stream itself
-}
-
-// A private server, so that DISPLAY can be pointed elsewhere without harm.
-bool privateX() {
-    static bool ok = (unsetenv("DISPLAY"), zortest::ensureX());
-    return ok;
-}
+using zortest::openFds;
+using zortest::privateX;
 
 // Errors on the host's own connection, and errors on the plug-in's connection
 // that got past its trap (without this handler they would end the process).

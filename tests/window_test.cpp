@@ -27,24 +27,10 @@
 
 namespace {
 
+using zortest::openFds;
+using zortest::privateX;
+
 const std::string DOT = "\xC2\xB7";
-
-int openFds() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n - 1;  // the directory stream itself
-}
-
-// Pointer input and screenshots need a server on which no other test program
-// moves the pointer or stacks windows, so every test program gets its own.
-bool privateX() {
-    static bool ok = (unsetenv("DISPLAY"), zortest::ensureX());
-    return ok;
-}
 
 int xErrors = 0;
 int countError(Display*, XErrorEvent*) {

@@ -1,6 +1,7 @@
 #include "support/xvfb.h"
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,6 +76,21 @@ bool startServer() {
 bool ensureX() {
     static bool ok = reachable() || startServer();
     return ok;
+}
+
+bool privateX() {
+    static bool ok = (unsetenv("DISPLAY"), ensureX());
+    return ok;
+}
+
+int openFds() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n - 1;  // the directory stream itself
 }
 
 }  // namespace zortest

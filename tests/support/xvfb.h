@@ -8,4 +8,11 @@ namespace zortest {
 // it had to start one).
 bool ensureX();
 
+// A server of this test program's own, whatever DISPLAY said: pointer input,
+// screenshots and pointing DISPLAY elsewhere then disturb no other program.
+bool privateX();
+
+// Open file descriptors of this process: an X connection is one.
+int openFds();
+
 }  // namespace zortest
