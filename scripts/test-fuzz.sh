@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 SECS=${ZOR_FUZZ_SECONDS:-60}
+# A fixed seed, so that a run can be repeated.
+SEED=${ZOR_FUZZ_SEED:-20261216}
+echo "fuzz seed $SEED"
 BUILD=${ZOR_FUZZ_BUILD_DIR:-build-fuzz}
 TARGETS="state events process params"
 export ASAN_OPTIONS="detect_leaks=1"
@@ -28,7 +31,7 @@ status=0
 for t in $TARGETS; do
   cp -r "tests/fuzz/corpus/$t" "$work/$t"
   log="$BUILD/fuzz-artifacts/$t.log"
-  if "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECS" -timeout=30 -print_final_stats=1 \
+  if "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECS" -seed="$SEED" -timeout=30 -print_final_stats=1 \
       -artifact_prefix="$BUILD/fuzz-artifacts/$t-" "$work/$t" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 || true)

@@ -1,5 +1,6 @@
 // The nine parameters, their value texts and the mapping to the engine's setting.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,13 @@ const ParamDesc PD[NPARAMS] = {
     {"Hold (infinite)", 0, 1, 0, N_ONOFF, 2},
 };
 
-double clampParam(int id, double v) { return std::min(std::max(v, PD[id].min), PD[id].max); }
+// Subnormal values become 0 first: the audio thread clamps with denormals-are-zero
+// on, where a negative subnormal compares equal to 0 and would slip below a
+// minimum of 0.
+double clampParam(int id, double v) {
+    if (std::fabs(v) < DBL_MIN) v = 0.0;
+    return std::min(std::max(v, PD[id].min), PD[id].max);
+}
 
 zor::Setting Plugin::target() const {
     return zorgui::settingOf([this](int i) { return params[i].load(); });

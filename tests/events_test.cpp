@@ -91,6 +91,9 @@ TEST(InputEvents, ValuesAreClampedAndBadOnesIgnored) {
         {"last of several values wins", {zt::paramValue(1, 2, 0), zt::paramValue(1, 8, 30), zt::paramValue(1, 7, 10)},
          {0, 7, 5, 5, 5, 5, 5, 5, 0}},
         {"per-note fields ignored: the parameter changes as a whole", {perNote(6, 1.5)}, {0, 5, 5, 5, 5, 5, 1.5, 5, 0}},
+        // Blocks clamp with denormals-are-zero on, where -4.9e-324 compares equal to 0.
+        {"a negative subnormal Low becomes 0, never below the range",
+         {zt::paramValue(4, -std::numeric_limits<double>::denorm_min())}, {0, 5, 5, 5, 0, 5, 5, 5, 0}},
     };
     for (Path path : PATHS) {
         for (const InputCase& c : cases) {
