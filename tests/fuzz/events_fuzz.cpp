@@ -4,6 +4,7 @@
 // through a flush while inactive, a flush while active and processing blocks.
 // Afterwards each parameter holds exactly what the well-formed value events
 // asked for (clamped), or its earlier value, and the audio stays finite.
+#include <cfloat>
 #include <memory>
 #include <vector>
 
@@ -84,8 +85,10 @@ void addEvent(FuzzedDataProvider& in, List& list, double model[9], const fz::Ran
     list.events.push_back(std::move(bytes));
 
     if (space == CLAP_CORE_EVENT_SPACE_ID && type == CLAP_EVENT_PARAM_VALUE && size >= sizeof ev && id < 9 &&
-        std::isfinite(value))
-        model[id] = std::min(std::max(value, ranges[id].min), ranges[id].max);
+        std::isfinite(value)) {
+        const double stored = std::fabs(value) < DBL_MIN ? 0.0 : value;  // subnormals are stored as 0
+        model[id] = std::min(std::max(stored, ranges[id].min), ranges[id].max);
+    }
 }
 
 bool finite(const zt::Stereo& s) {
