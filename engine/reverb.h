@@ -128,12 +128,12 @@ private:
     void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
     // Plate or Spring over a run; false when the run has to go sample by sample.
     bool runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    void voiceInput(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR, double* x,
-                    double* delayed);
     void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
     void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
 
     void inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
+    void inputStage(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR,
+                    double* x, double* delayed, int32_t* erAt);
     void loadNetwork(Fdn& N);
     void storeNetwork();
 

@@ -271,25 +271,19 @@ void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL,
     predelay.pos = (predelay.pos + n) & predelay.mask;
 }
 
-// A run between control ticks in a network mode, with no fade under way.
-void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                             double pdTarget) {
-    Fdn& N = *network(mode);
-    NetBlock& b = net;
+// The run's input: finite samples, the hold ramp, the mono sum `x` into the
+// pre-delay line and, with `delayed`, the pre-delayed input; with `erAt`, the
+// whole part of each sample's pre-delay for the early reflections.
+void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR,
+                        double* x, double* delayed, int32_t* erAt) {
     const double inStep = 1 / (0.02 * fs);
     const double inTarget = current.hold ? 0.0 : 1.0;
-    Allpass* diff = mode == 3 ? diffB : diffA;
-    const Early& E = mode == 3 ? early2 : early1;
-    double xL[RUN], xR[RUN], eL[RUN], eR[RUN];
-    int32_t erAt[RUN];
-
-    const bool wide = simdLevel() == Simd::Avx2;
     // The pre-delay moves toward its target only, so when even the farther of
     // the two keeps a run's reads clear of the run's writes, the whole run is
     // written first and read after.
     if (std::max(predelaySamples, pdTarget) + RUN + 4 < predelay.mask) {
         const int32_t p0 = predelay.pos + 1;
-        double x[RUN], P[RUN], A[RUN];
+        double P[RUN], A[RUN];
         bool far = true;
         if (inGain == inTarget && predelay.pos + n <= predelay.mask) {
             inputRun(inL, inR, n, xL, xR, x);
@@ -307,24 +301,40 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
             P[j] = predelaySamples;
             A[j] = predelaySamples - 1;
             far &= predelaySamples > 2;
-            erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+            if (erAt) erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
         }
-        (wide ? avx2::readRun : sse2::readRun)(predelay.buf.data(), predelay.mask, p0, A, b.d, n);
+        if (!delayed) return;
+        (simdLevel() == Simd::Avx2 ? avx2::readRun : sse2::readRun)(predelay.buf.data(), predelay.mask, p0, A,
+                                                                     delayed, n);
         if (!far)
             for (int32_t j = 0; j < n; ++j)
-                if (!(P[j] > 2)) b.d[j] = x[j];
+                if (!(P[j] > 2)) delayed[j] = x[j];
     } else {
         for (int32_t j = 0; j < n; ++j) {
             rampInput(inTarget, inStep);
             xL[j] = finite(inL[j]);
             xR[j] = inR ? finite(inR[j]) : xL[j];
-            const double x = (xL[j] + xR[j]) * 0.5 * inGain;
+            x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
             predelaySamples += (pdTarget - predelaySamples) * 0.0005;
-            predelay.write(x);
-            b.d[j] = delayedInput(x);
-            erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+            predelay.write(x[j]);
+            if (delayed) delayed[j] = delayedInput(x[j]);
+            if (erAt) erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
         }
     }
+}
+
+// A run between control ticks in a network mode, with no fade under way.
+void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                             double pdTarget) {
+    Fdn& N = *network(mode);
+    NetBlock& b = net;
+    Allpass* diff = mode == 3 ? diffB : diffA;
+    const Early& E = mode == 3 ? early2 : early1;
+    double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
+    int32_t erAt[RUN];
+
+    const bool wide = simdLevel() == Simd::Avx2;
+    inputStage(inL, inR, n, pdTarget, xL, xR, x, b.d, erAt);
     for (int i = 0; i < 4; ++i) {
         Allpass& ap = diff[i];
         if (ap.len >= n) {
