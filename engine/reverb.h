@@ -107,6 +107,7 @@ private:
 
     void beginBlock(const Setting& s);
     bool controlTick(double a);
+    bool quiet() const;
     bool fadeStep(double step);
     // One sample of the hold switch's input ramp: at most `step` towards `to`.
     void rampInput(double to, double step) {

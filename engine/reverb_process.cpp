@@ -76,6 +76,17 @@ bool Reverb::controlTick(double a) {
     return false;
 }
 
+// True when a control tick would find nothing to do: every control has
+// reached its target, no mode change or fade is under way and no
+// recomputation is pending. Within a block this can only end at a tick, so
+// it holds for a whole run once it holds at the run's start.
+bool Reverb::quiet() const {
+    return !dirty && fadeDir == 0 && target.mode == mode && target.hold == current.hold &&
+           current.decay == target.decay && current.mix == target.mix && current.output == target.output &&
+           current.low == target.low && current.hi == target.hi && current.thing1 == target.thing1 &&
+           current.thing2 == target.thing2;
+}
+
 bool Reverb::fadeStep(double step) {
     bool switched = false;
     if (fadeDir < 0 && fadeGain <= 0) {
@@ -424,7 +435,12 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
     double pdTarget = predelayTarget() * fs;
     for (int32_t i = 0; i < n;) {
         int32_t len;
-        if (tick == 15) {
+        if (quiet()) {
+            // The ticks within this run could change nothing, so the run
+            // need not stop at them: host blocks are not cut at the tick phase.
+            len = std::min<int32_t>(RUN, n - i);
+            tick = (tick + len) & 15;
+        } else if (tick == 15) {
             len = std::min<int32_t>(RUN, n - i);
             tick = static_cast<int32_t>(len - 1);
             controlTick(a);
