@@ -27,25 +27,28 @@ inline std::vector<float> noise(size_t n) {
 
 // Time per stereo frame (CPU time, shown in ns), and the load: core-seconds per
 // second of 48 kHz audio (0.0133 is 1.33 % of one core).
-inline void count(benchmark::State& state) {
-    const double frames = double(state.iterations()) * BLOCK;
+inline void count(benchmark::State& state, int32_t block = BLOCK) {
+    const double frames = double(state.iterations()) * block;
     state.counters["frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["load@48k"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// "--blocks N --mode M [--silent]": N blocks without the benchmark library.
+// "--blocks N --mode M [--block F] [--silent]": N blocks of F frames without
+// the benchmark library.
 struct Fixed {
     long blocks = 0;
     int mode = 0;
+    int32_t block = BLOCK;
     bool silent = false;
 };
 inline bool fixedRun(int argc, char** argv, Fixed& f) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--blocks") && i + 1 < argc) f.blocks = std::atol(argv[++i]);
         else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) f.mode = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--block") && i + 1 < argc) f.block = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--silent")) f.silent = true;
     }
-    return f.blocks > 0;
+    return f.blocks > 0 && f.block > 0 && f.block <= 4096;
 }
 
 }  // namespace zorbench

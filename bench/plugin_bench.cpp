@@ -9,23 +9,28 @@ namespace {
 
 struct Rig {
     zr::Host host;
+    int32_t frames;
     std::vector<float> in;
-    std::vector<float> outL = std::vector<float>(BLOCK), outR = std::vector<float>(BLOCK);
+    std::vector<float> outL, outR;
     size_t pos = 0;
     bool ok = false;
 
-    Rig(int mode, bool silent) : in(silent ? std::vector<float>(size_t(RATE) * 4, 0.0f) : noise(size_t(RATE) * 4)) {
+    Rig(int mode, bool silent, int32_t blockFrames = BLOCK)
+        : frames(blockFrames),
+          in(silent ? std::vector<float>(size_t(RATE) * 4, 0.0f) : noise(size_t(RATE) * 4)),
+          outL(size_t(blockFrames)),
+          outR(size_t(blockFrames)) {
         if (!host.load(ZOR_CLAP_PATH)) return;
         host.set(0, mode);
-        if (!host.activate(RATE, BLOCK)) return;
+        if (!host.activate(RATE, uint32_t(frames))) return;
         ok = true;
         // Three seconds: the tail fills, or silence puts the plug-in to sleep.
-        for (int i = 0; i < 3 * int(RATE) / BLOCK; ++i) block();
+        for (int i = 0; i < 3 * int(RATE) / frames; ++i) block();
     }
     void block() {
-        if (pos + BLOCK > in.size()) pos = 0;
-        host.process(in.data() + pos, in.data() + pos, outL.data(), outR.data(), BLOCK);
-        pos += BLOCK;
+        if (pos + size_t(frames) > in.size()) pos = 0;
+        host.process(in.data() + pos, in.data() + pos, outL.data(), outR.data(), uint32_t(frames));
+        pos += size_t(frames);
     }
 };
 
@@ -48,6 +53,23 @@ void pluginAsleep(benchmark::State& state) { run(state, true); }
 BENCHMARK(pluginProcess)->DenseRange(0, 5);
 BENCHMARK(pluginAsleep)->DenseRange(0, 5);
 
+// The host's block size should hardly matter per frame.
+void pluginBlocks(benchmark::State& state) {
+    const int32_t frames = int32_t(state.range(1));
+    Rig rig(int(state.range(0)), false, frames);
+    if (!rig.ok) {
+        state.SkipWithError(rig.host.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        rig.block();
+        benchmark::DoNotOptimize(rig.outL.data());
+    }
+    count(state, frames);
+    state.SetLabel(std::string(MODES[state.range(0)]) + " " + std::to_string(frames));
+}
+BENCHMARK(pluginBlocks)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {32, 64, 256, 1024}});
+
 }  // namespace
 
 // Callgrind counts instructions only inside this function.
@@ -58,7 +80,7 @@ extern "C" __attribute__((noinline)) void zor_bench_blocks(Rig* rig, long n) {
 int main(int argc, char** argv) {
     Fixed f;
     if (fixedRun(argc, argv, f)) {
-        Rig rig(f.mode, f.silent);
+        Rig rig(f.mode, f.silent, f.block);
         if (!rig.ok) return 2;
         zor_bench_blocks(&rig, f.blocks);
         return 0;
