@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platekernel.h"
+#include "engine/simd.h"
+
 namespace zor {
 
 namespace {
@@ -141,36 +144,7 @@ bool Plate::fits(int32_t n) const {
 
 namespace {
 
-// One half of the tank over a run: modulated all-pass, first delay, damping and
-// shelf, decay all-pass, second delay. `io` holds the half's input on entry and
-// the second delay's output on return.
-void halfRun(Allpass& ap, double modLen, double excursion, const double* lfo, Line& first, int32_t firstLen,
-             double& dampState, Shelf& shelf, Allpass& decAp, Line& second, int32_t secondLen, double d, double D,
-             double* io, int32_t n) {
-    double a[16];
-    for (int32_t i = 0; i < n; ++i) {
-        const double m = ap.line.readF(modLen + (1 + lfo[i]) * excursion);
-        const double v = io[i] + ap.g * m;
-        ap.line.write(v);
-        a[i] = m - ap.g * v;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const double r = first.read(firstLen);
-        first.write(a[i]);
-        a[i] = r;
-    }
-    double z = dampState;
-    for (int32_t i = 0; i < n; ++i) {
-        z = D * z + (1 - D) * a[i];
-        a[i] = shelf.run(d * z);
-    }
-    dampState = z;
-    for (int32_t i = 0; i < n; ++i) a[i] = decAp.run(a[i]);
-    for (int32_t i = 0; i < n; ++i) {
-        io[i] = second.read(secondLen);
-        second.write(a[i]);
-    }
-}
+PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
 
 }  // namespace
 
@@ -181,38 +155,54 @@ void halfRun(Allpass& ap, double modLen, double excursion, const double* lfo, Li
 // order the sample loop visits them.
 void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
     if (n < 1) return;
-    const double d = decay, D = damp;
-    double u[16], w[16], s1[16], s2[16];
-    for (int32_t i = 0; i < n; ++i) {
-        bwState += bandwidth * (x[i] - bwState);
-        u[i] = bwState;
+    Line* lines[P_LINES] = {&inAp[0].line, &inAp[1].line, &inAp[2].line, &inAp[3].line,
+                            &modAp[0].line, &delay[0], &decAp[0].line, &delay[1],
+                            &modAp[1].line, &delay[2], &decAp[1].line, &delay[3]};
+    PlateBlock b;
+    for (int k = 0; k < P_LINES; ++k) b.line[k] = view(*lines[k]);
+    for (int k = 0; k < 4; ++k) {
+        b.len[P_IN + k] = inAp[k].len;
+        b.g[P_IN + k] = inAp[k].g;
     }
-    for (Allpass& ap : inAp)
-        for (int32_t i = 0; i < n; ++i) u[i] = ap.run(u[i]);
-    for (int32_t i = 0; i < n; ++i) {
-        s1[i] = lfo[0].next();
-        s2[i] = lfo[1].next();
+    for (int h = 0; h < 2; ++h) {
+        const int k = h ? P_MOD_R : P_MOD_L;
+        b.len[k] = modLen[h];
+        b.g[k] = modAp[h].g;
+        b.len[k + 1] = delayLen[2 * h];
+        b.len[k + 2] = decAp[h].len;
+        b.g[k + 2] = decAp[h].g;
+        b.len[k + 3] = delayLen[2 * h + 1];
+        b.b0[h] = shelf[h].b0;
+        b.b1[h] = shelf[h].b1;
+        b.a1[h] = shelf[h].a1;
+        b.shelfState[h] = shelf[h].s;
+        b.dampState[h] = dampState[h];
+        b.c[h] = lfo[h].c;
+        b.s[h] = lfo[h].s;
+        b.cw[h] = lfo[h].cw;
+        b.sw[h] = lfo[h].sw;
+        b.count[h] = lfo[h].count;
     }
+    b.tap = tap;
+    b.bandwidth = bandwidth;
+    b.decay = decay;
+    b.damp = damp;
+    b.excursion = excursion;
+    b.bwState = bwState;
+    b.feedback = feedback;
 
-    // The right half's last delay output of the sample before each sample.
-    w[0] = u[0] + d * feedback;
-    for (int32_t i = 1; i < n; ++i) w[i] = u[i] + d * delay[3].read(delayLen[3] - (i - 1));
-    halfRun(modAp[0], modLen[0], excursion, s1, delay[0], delayLen[0], dampState[0], shelf[0], decAp[0], delay[1],
-            delayLen[1], d, D, w, n);
-    for (int32_t i = 0; i < n; ++i) u[i] += d * w[i];
-    halfRun(modAp[1], modLen[1], excursion, s2, delay[2], delayLen[2], dampState[1], shelf[1], decAp[1], delay[3],
-            delayLen[3], d, D, u, n);
-    feedback = u[n - 1];
+    (simdLevel() == Simd::Avx2 ? avx2::plateRun : sse2::plateRun)(b, x, outL, outR, n);
 
-    // Taps as the sample loop reads them, after each sample's writes.
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t back = n - i;
-        auto at = [&](const Line& l, int t) { return l.read(tap[t] + back); };
-        outL[i] = 0.6 * (at(delay[2], 0) + at(delay[2], 1) - at(decAp[1].line, 2) + at(delay[3], 3)
-                         - at(delay[0], 4) - at(decAp[0].line, 5) - at(delay[1], 6));
-        outR[i] = 0.6 * (at(delay[0], 7) + at(delay[0], 8) - at(decAp[0].line, 9) + at(delay[1], 10)
-                         - at(delay[2], 11) - at(decAp[1].line, 12) - at(delay[3], 13));
+    for (int k = 0; k < P_LINES; ++k) lines[k]->pos = b.line[k].pos;
+    for (int h = 0; h < 2; ++h) {
+        shelf[h].s = b.shelfState[h];
+        dampState[h] = b.dampState[h];
+        lfo[h].c = b.c[h];
+        lfo[h].s = b.s[h];
+        lfo[h].count = b.count[h];
     }
+    bwState = b.bwState;
+    feedback = b.feedback;
 }
 
 void Plate::clear() {

@@ -1,0 +1,40 @@
+// The plate tank over a run of samples between control ticks, stage by stage:
+// every line in the tank is longer than a run, so each stage can take the
+// whole run at once. Compiled twice, for the SSE2 baseline and for AVX2 with
+// FMA. The block holds raw copies of the plate's fields, so that the AVX2 build
+// uses no inline function that baseline code might share.
+#pragma once
+#include <cstdint>
+
+namespace zor {
+
+struct PlateLine {
+    float* buf;
+    int32_t mask;
+    int32_t pos;
+};
+
+// Lines in signal order: four input diffusers, then each half's modulated
+// all-pass, first delay, decay all-pass and second delay.
+enum PlateLineIndex { P_IN = 0, P_MOD_L = 4, P_DEL0, P_DEC_L, P_DEL1, P_MOD_R, P_DEL2, P_DEC_R, P_DEL3, P_LINES };
+
+struct PlateBlock {
+    PlateLine line[P_LINES];
+    int32_t len[P_LINES];  // the read age of each line (modulated all-passes: base length)
+    double g[P_LINES];     // all-pass coefficients (0 for the plain delays)
+    const int32_t* tap;    // the fourteen output taps
+    double bandwidth, decay, damp, excursion;
+    double bwState, dampState[2], feedback;
+    double b0[2], b1[2], a1[2], shelfState[2];  // the low shelves
+    double c[2], s[2], cw[2], sw[2];  // the two oscillators
+    int32_t count[2];
+};
+
+namespace sse2 {
+void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+}
+namespace avx2 {
+void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+}
+
+}  // namespace zor
