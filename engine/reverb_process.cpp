@@ -307,12 +307,25 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
                 predelay.write(x[j]);
             }
         }
-        for (int32_t j = 0; j < n; ++j) {
-            predelaySamples += (pdTarget - predelaySamples) * 0.0005;
-            P[j] = predelaySamples;
-            A[j] = predelaySamples - 1;
-            far &= predelaySamples > 2;
-            if (erAt) erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+        if (predelaySamples + (pdTarget - predelaySamples) * 0.0005 == predelaySamples) {
+            // Settled: a glide step that changes nothing changes nothing ever
+            // after (the glide stops a few ulps short of its target).
+            const double p = predelaySamples;
+            const int32_t at = p > 1 ? static_cast<int32_t>(p) : 1;
+            far = p > 2;
+            for (int32_t j = 0; j < n; ++j) {
+                P[j] = p;
+                A[j] = p - 1;
+            }
+            if (erAt) std::fill(erAt, erAt + n, at);
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+                P[j] = predelaySamples;
+                A[j] = predelaySamples - 1;
+                far &= predelaySamples > 2;
+                if (erAt) erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+            }
         }
         if (!delayed) return;
         (simdLevel() == Simd::Avx2 ? avx2::readRun : sse2::readRun)(predelay.buf.data(), predelay.mask, p0, A,
@@ -364,10 +377,15 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
 
     int interp = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        N.depth += (N.depthTarget - N.depth) * 0.0005;
-        b.depth[j] = N.depth;
-        interp += N.depth > 0.01;
+    if (N.depth + (N.depthTarget - N.depth) * 0.0005 == N.depth) {
+        std::fill(b.depth, b.depth + n, N.depth);
+        interp = N.depth > 0.01 ? n : 0;
+    } else {
+        for (int32_t j = 0; j < n; ++j) {
+            N.depth += (N.depthTarget - N.depth) * 0.0005;
+            b.depth[j] = N.depth;
+            interp += N.depth > 0.01;
+        }
     }
     b.n = n;
     b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
