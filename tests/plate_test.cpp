@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/plate.h"
+#include "engine/simd.h"
 #include "host/alloc_counter.h"
 #include "support/analysis.h"
 
@@ -242,6 +243,75 @@ TEST(Plate, SetStepAndClearDoNotAllocate) {
     for (int i = 0; i < 5000; ++i) p.step(i == 0 ? 1 : 0, l, r);
     p.clear();
     EXPECT_EQ(zt::allocStop().allocs, 0);
+}
+
+// The block form against the sample loop: runs of every length up to 16 (at
+// 8 kHz the shortest lines are only a few runs long, so reads and writes wrap
+// often), noise with impulses and silence, a decay change, hold, and the two
+// oscillators out of step in their renormalisation.
+struct BlockCase {
+    double fs;
+    bool hold;
+    int32_t countSkew;  // the second oscillator's count ahead of the first
+};
+
+struct BlockDiff {
+    double maxDiff = 0, peak = 0;
+};
+
+BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed) {
+    zor::setSimdLevel(level);
+    zor::Plate a, b;
+    for (zor::Plate* p : {&a, &b}) {
+        p->init(c.fs);
+        p->set(3, 1.5, 0.4, 0.3, c.fs, false);
+        p->lfo[1].count = c.countSkew;
+    }
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 0.3);
+    const int32_t total = static_cast<int32_t>(1.5 * c.fs);
+    double x[16], aL[16], aR[16];
+    BlockDiff d;
+    int32_t i = 0;
+    for (int32_t run = 0; i < total; ++run) {
+        const int32_t n = std::min<int32_t>(1 + (run * 7) % 16, total - i);
+        if (i > total / 2 && i - n <= total / 2)  // a control tick between runs
+            for (zor::Plate* p : {&a, &b}) p->set(0.8, 0.5, 1, 1, c.fs, c.hold);
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t k = i + j;
+            x[j] = k % 3001 == 0 ? 1.0 : (k / 2000) % 3 == 2 ? 0.0 : noise(rng);
+        }
+        EXPECT_TRUE(a.fits(n));
+        a.run(x, aL, aR, n);
+        for (int32_t j = 0; j < n; ++j) {
+            double bL, bR;
+            b.step(x[j], bL, bR);
+            d.maxDiff = std::max({d.maxDiff, std::fabs(aL[j] - bL), std::fabs(aR[j] - bR)});
+            d.peak = std::max({d.peak, std::fabs(bL), std::fabs(bR)});
+        }
+        i += n;
+    }
+    EXPECT_EQ(a.lfo[0].s, b.lfo[0].s);
+    EXPECT_EQ(a.lfo[1].count, b.lfo[1].count);
+    zor::setSimdLevel(zor::bestSimd());
+    return d;
+}
+
+TEST(Plate, RunGivesTheSampleLoopsOutput) {
+    const uint32_t seed = 20261216;
+    std::printf("noise seed %u\n", seed);
+    const BlockCase cases[] = {{8000, false, 0}, {44100, false, 0}, {48000, true, 0}, {96000, false, 77}};
+    for (const BlockCase& c : cases) {
+        const BlockDiff base = blockAgainstSamples(c, zor::Simd::Baseline, seed);
+        std::printf("%.0f Hz, baseline: peak %.4f, largest difference %.3g\n", c.fs, base.peak, base.maxDiff);
+        EXPECT_GT(base.peak, 0.01) << c.fs;
+        EXPECT_EQ(base.maxDiff, 0.0) << c.fs;
+        if (zor::bestSimd() != zor::Simd::Avx2) continue;
+        // Fused multiply-adds round once where the sample loop rounds twice.
+        const BlockDiff wide = blockAgainstSamples(c, zor::Simd::Avx2, seed);
+        std::printf("%.0f Hz, AVX2: largest difference %.3g of peak\n", c.fs, wide.maxDiff / wide.peak);
+        EXPECT_LE(wide.maxDiff, 2e-6 * wide.peak) << c.fs;
+    }
 }
 
 TEST(Plate, ClearSilencesButKeepsOscillators) {
