@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/simd.h"
+#include "engine/springkernel.h"
 
 namespace springrev {
 
@@ -33,7 +34,7 @@ Cascade cascade(int32_t stages, int32_t k, double a) {
     c.k = k;
     c.a = a;
     c.stages = std::max(0, stages);
-    c.span = k + RUNS_PER_SPAN * MAX_RUN;
+    c.span = k + RUNS_PER_SPAN * MAX_RUN <= SPAN ? SPAN : k + RUNS_PER_SPAN * MAX_RUN;
     c.at = k;
     c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
     return c;
@@ -149,19 +150,22 @@ __attribute__((target("avx"))) void stagesQuads(Rows r) {
         quads<0>(r);
 }
 
+// Moves the history back to the front of the rows when n more samples would not fit.
+void makeRoom(Cascade& c, int32_t n) {
+    if (c.at + n <= c.span) return;
+    // Forward copies: the destination never lies after its source.
+    for (int32_t s = 0; s <= c.stages; ++s) {
+        double* row = c.row(s);
+        for (int32_t j = 0; j < c.k; ++j) row[j] = row[c.at - c.k + j];
+    }
+    c.at = c.k;
+}
+
 // Runs x[0, n) through the cascade; returns the last stage's output for the run.
 const double* runCascade(Cascade& c, const double* x, int32_t n) {
     const int32_t k = c.k, span = c.span;
-    double* base = c.rows.data();
-    if (c.at + n > span) {
-        // Forward copies: the destination never lies after its source.
-        for (int32_t s = 0; s <= c.stages; ++s) {
-            double* row = base + static_cast<size_t>(s) * span;
-            for (int32_t j = 0; j < k; ++j) row[j] = row[c.at - k + j];
-        }
-        c.at = k;
-    }
-    double* in = base + c.at;
+    makeRoom(c, n);
+    double* in = c.rows.data() + c.at;
     for (int32_t i = 0; i < n; ++i) in[i] = x[i];
     const Rows r{in, span, k, c.stages, n, c.a};
     if (k >= 4 && zor::simdLevel() == zor::Simd::Avx2)
@@ -241,12 +245,15 @@ double Spring::step(double x) {
 // read in the run was written before it: the loop inputs for the whole run are
 // known first, then each cascade stage runs over the run, and last the run's
 // outputs go into the lines.
+void Spring::toRunForm() {
+    if (linear) return;
+    toLinear(lowChain, lowRun);
+    toLinear(highChain, highRun);
+    linear = true;
+}
+
 void Spring::run(const double* x, double* out, int32_t n) {
-    if (!linear) {
-        toLinear(lowChain, lowRun);
-        toLinear(highChain, highRun);
-        linear = true;
-    }
+    toRunForm();
     double m[MAX_RUN], u[MAX_RUN], d1[MAX_RUN], d2[MAX_RUN];
     OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
     OnePoleLp il = inLp, ll = lowLp;
@@ -267,6 +274,39 @@ void Spring::run(const double* x, double* out, int32_t n) {
     lowPos = lp;
     highPos = hp;
     for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
+}
+
+namespace {
+
+// The side-by-side form wants one design: equal cascades, a low stretch of at
+// least a vector's four samples, and rows at the fixed distance.
+bool alike(const Spring* s) {
+    const Cascade &l = s[0].lowRun, &h = s[0].highRun;
+    if (l.k < 4 || l.span != SPAN || h.k != 1 || h.stages != HIGH_STAGES) return false;
+    for (int m = 1; m < 3; ++m) {
+        const Cascade &lm = s[m].lowRun, &hm = s[m].highRun;
+        if (lm.k != l.k || lm.span != SPAN || lm.stages != l.stages || lm.a != l.a || hm.k != 1 ||
+            hm.stages != HIGH_STAGES || hm.a != h.a)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n) {
+    if (!alike(s)) {
+        for (int m = 0; m < 3; ++m) s[m].run(x, out[m], n);
+        return;
+    }
+    for (int m = 0; m < 3; ++m) {
+        s[m].toRunForm();
+        makeRoom(s[m].lowRun, n);
+    }
+    if (zor::simdLevel() == zor::Simd::Avx2)
+        avx2::runThree(s, x, out, n);
+    else
+        sse2::runThree(s, x, out, n);
 }
 
 void Spring::clear() {

@@ -83,7 +83,14 @@ struct Spring {
     bool fits(int32_t n) const { return n <= lowLen && n <= highLen && n <= MAX_RUN; }
     // n samples at once (n <= MAX_RUN, `fits(n)`), with exactly the results of n calls of `step`.
     void run(const double* x, double* out, int32_t n);
+    // Hands the cascades' history to the block form.
+    void toRunForm();
     void clear();
 };
+
+// Three springs s[0..2], all `fits(n)`, over one run: out[m] gets what n calls
+// of s[m].step give. Springs of one design run side by side; with the AVX2
+// kernels the results differ by the rounding of fused multiply-adds.
+void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n);
 
 }  // namespace springrev

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "engine/simd.h"
 #include "engine/spring.h"
 #include "host/alloc_counter.h"
 #include "support/analysis.h"
@@ -202,6 +203,68 @@ TEST(Spring, LoudNoiseStaysFinite) {
         std::printf("fs %.0f: peak output %.3f\n", fs, peak);
         EXPECT_LT(peak, 100);
     }
+}
+
+// The block forms against the sample loop: runs of every length, the springs
+// handed back and forth between the forms, at rates whose stretch takes every
+// kernel (k = 1, 3, 5, 6, 11), three springs of one design and of different ones.
+struct Compared {
+    double maxDiff = 0, peak = 0;
+};
+
+Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned seed) {
+    zor::setSimdLevel(level);
+    springrev::Params other;
+    other.lowStages = 37;
+    std::vector<springrev::Spring> block, ref;
+    for (int m = 0; m < 3; ++m) block.push_back(designed(fs, m, sameDesign || m != 1 ? springrev::Params{} : other));
+    block[2].lowFb = 0.97;  // loop gains as the engine sets them, each its own
+    block[0].highGain = 0.4;
+    ref = block;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> g(0, 0.3);
+    const int32_t lengths[] = {16, 7, 1, 16, 16, 13, 4, 16, 16, 9};
+    Compared c;
+    std::vector<double> x(springrev::MAX_RUN);
+    double out[3][springrev::MAX_RUN];
+    for (int run = 0; run < int(2 * fs / 12); ++run) {
+        const int32_t n = lengths[run % 10];
+        const bool impulse = run % 400 == 0;
+        for (int32_t i = 0; i < n; ++i) x[size_t(i)] = impulse ? (i == 0) : run % 400 < 200 ? g(rng) : 0.0;
+        if (run % 23 == 5) {  // a stretch in the sample form
+            for (int32_t i = 0; i < n; ++i)
+                for (int m = 0; m < 3; ++m) out[m][i] = block[size_t(m)].step(x[size_t(i)]);
+        } else {
+            springrev::runThree(block.data(), x.data(), out, n);
+        }
+        for (int32_t i = 0; i < n; ++i)
+            for (int m = 0; m < 3; ++m) {
+                const double r = ref[size_t(m)].step(x[size_t(i)]);
+                c.maxDiff = std::max(c.maxDiff, std::fabs(out[m][i] - r));
+                c.peak = std::max(c.peak, std::fabs(r));
+            }
+    }
+    zor::setSimdLevel(zor::bestSimd());
+    return c;
+}
+
+TEST(Spring, ThreeSideBySideGiveTheSampleLoopsOutput) {
+    const unsigned seed = 5150;
+    std::printf("noise seed %u\n", seed);
+    for (double fs : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0})
+        for (bool same : {true, false})
+            for (zor::Simd level : {zor::Simd::Baseline, zor::Simd::Avx2}) {
+                if (level == zor::Simd::Avx2 && zor::bestSimd() != zor::Simd::Avx2) continue;
+                const Compared c = blockAgainstSteps(fs, same, level, seed);
+                std::printf("fs %.0f, %s designs, %s: peak %.3f, largest difference %.3g\n", fs,
+                            same ? "equal" : "different", level == zor::Simd::Avx2 ? "AVX2" : "baseline", c.peak,
+                            c.maxDiff);
+                EXPECT_GT(c.peak, 0.05);
+                if (level == zor::Simd::Baseline)
+                    EXPECT_EQ(c.maxDiff, 0.0) << fs;
+                else
+                    EXPECT_LE(c.maxDiff, 1e-9 * c.peak) << fs;
+            }
 }
 
 }  // namespace

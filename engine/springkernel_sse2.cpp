@@ -1,0 +1,2 @@
+#define ZOR_KERNEL_NS sse2
+#include "engine/springkernel.inc"
