@@ -59,6 +59,9 @@ struct ToneRun {
 };
 
 namespace sse2 {
+// Finite input samples (others are 0), their mono sum at gain g, and the sum
+// as flushed floats at out (a line's write rule).
+void inputRun(const float* inL, const float* inR, int n, double g, double* xL, double* xR, double* x, float* out);
 void toneRun(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
              float* oR, int n);
 // Four-point Lagrange reads over a run: sample j reads at p0 + j less the
@@ -72,6 +75,9 @@ void netWrite(NetBlock& b);
 void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
 }  // namespace sse2
 namespace avx2 {
+// Finite input samples (others are 0), their mono sum at gain g, and the sum
+// as flushed floats at out (a line's write rule).
+void inputRun(const float* inL, const float* inR, int n, double g, double* xL, double* xR, double* x, float* out);
 void toneRun(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
              float* oR, int n);
 // Four-point Lagrange reads over a run: sample j reads at p0 + j less the

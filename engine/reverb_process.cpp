@@ -267,18 +267,10 @@ void Reverb::storeNetwork() {
     netLoaded = nullptr;
 }
 
-// The run's input with the input gain settled and no wrap of the pre-delay
-// line: each stage over the whole run, which the compiler vectorises.
+// The run's input with the input gain settled and no wrap of the pre-delay line.
 void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x) {
-    for (int32_t j = 0; j < n; ++j) xL[j] = finite(inL[j]);
-    if (inR)
-        for (int32_t j = 0; j < n; ++j) xR[j] = finite(inR[j]);
-    else
-        for (int32_t j = 0; j < n; ++j) xR[j] = xL[j];
-    const double g = inGain;
-    for (int32_t j = 0; j < n; ++j) x[j] = (xL[j] + xR[j]) * 0.5 * g;
-    float* out = predelay.buf.data() + predelay.pos;
-    for (int32_t j = 0; j < n; ++j) out[j] = std::fabs(x[j]) > 1e-15 ? static_cast<float>(x[j]) : 0.0f;
+    (simdLevel() == Simd::Avx2 ? avx2::inputRun : sse2::inputRun)(inL, inR, n, inGain, xL, xR, x,
+                                                                   predelay.buf.data() + predelay.pos);
     predelay.pos = (predelay.pos + n) & predelay.mask;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/reverb.h"
+#include "engine/simd.h"
 
 namespace {
 
@@ -377,7 +378,9 @@ TEST(ReverbLoop, EmptyFirstBlockInitialisesAndWritesNothing) {
 TEST(ReverbLoop, NonFiniteInputActsAsZero) {
     std::printf("noise seed 21\n");
     const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (zor::Simd level : {zor::Simd::Baseline, zor::bestSimd()})
     for (int m = 0; m < zor::NMODES; ++m) {
+        zor::setSimdLevel(level);
         std::vector<float> clean = noise(6000, 21), dirty = clean;
         for (size_t i = 100; i < clean.size(); i += 97) {
             clean[i] = 0;
@@ -389,6 +392,7 @@ TEST(ReverbLoop, NonFiniteInputActsAsZero) {
         EXPECT_EQ(ra.first, rb.first) << "mode " << m;
         EXPECT_EQ(ra.second, rb.second) << "mode " << m;
     }
+    zor::setSimdLevel(zor::bestSimd());
 }
 
 TEST(ReverbLoop, MonoInputFeedsBothSides) {
