@@ -1,6 +1,6 @@
 // The audio callback: events in and out, host buffers to and from the engine's
 // float blocks, load measurement and the silence sleep.
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,25 +30,24 @@ int64_t nowNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Largest magnitude, NaN ignored. Non-negative floats order like their bit
-// patterns, which lets the loop run on integer vectors: the sleeping plug-in
-// pays little more than this scan.
+// Largest magnitude, NaN ignored: maxps returns its second operand when the
+// first is NaN, so a NaN sample never replaces the running peak. The sleeping
+// plug-in pays little more than this scan.
 float peak(const float* a, const float* b, uint32_t n) {
-    constexpr int32_t INF = 0x7f800000;
-    int32_t p = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        int32_t x, y;
-        std::memcpy(&x, a + i, 4);
-        std::memcpy(&y, b + i, 4);
-        x &= 0x7fffffff;
-        y &= 0x7fffffff;
-        x = x > INF ? 0 : x;
-        y = y > INF ? 0 : y;
-        p = std::max(p, std::max(x, y));
+    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 p = _mm_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        p = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(a + i), abs), p);
+        p = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(b + i), abs), p);
     }
-    float f;
-    std::memcpy(&f, &p, 4);
-    return f;
+    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
+    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
+    for (; i < n; ++i) {  // lane 0 only from here on
+        p = _mm_max_ss(_mm_and_ps(_mm_load_ss(a + i), abs), p);
+        p = _mm_max_ss(_mm_and_ps(_mm_load_ss(b + i), abs), p);
+    }
+    return _mm_cvtss_f32(p);
 }
 
 // Far above any real signal, yet low enough that no sum inside the reverb or the

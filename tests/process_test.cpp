@@ -331,12 +331,16 @@ TEST(Sleep, WhatWakesItAndWhatDoesNot) {
         int action;  // 0 none, 1 Hold on, 2 reset, 3 Decay change, 4 Hold value 0.5
         bool wakes;
         int nextSleep;  // first all-zero block of the following probe run; 0: not checked
+        uint32_t block = 1000;  // frames of the probing block
     };
     const Case cases[] = {
         // The loud sample itself restarts the count; after a reset the waking block already counts.
         {"an input sample of 1e-6", 1e-6f, 500, 0, true, 97},
         {"an input sample of -1e-6 at the block's end", -1e-6f, 999, 0, true, 97},
         {"an input sample of 0.9e-6", BELOW, 500, 0, false, 1},
+        {"an input sample of 1e-6 among a block's last three frames", 1e-6f, 1001, 0, true, 97, 1003},
+        {"a NaN input sample", NAN, 500, 0, false, 1},
+        {"a NaN input sample among a block's last three frames", NAN, 1002, 0, false, 1, 1003},
         {"hold on", BELOW, 0, 1, true, 0},
         {"hold at exactly 0.5 is off", BELOW, 0, 4, false, 1},
         {"a reset request", BELOW, 0, 2, true, 96},
@@ -351,7 +355,7 @@ TEST(Sleep, WhatWakesItAndWhatDoesNot) {
         if (c.action == 2) inst.plugin->reset(inst.plugin);
         if (c.action == 3) inst.set(1, 8.0);
         if (c.action == 4) inst.set(8, 0.5);
-        const std::vector<bool> z = probe(inst, 1000, 1, c.level, c.at);
+        const std::vector<bool> z = probe(inst, c.block, 1, c.level, c.at);
         EXPECT_EQ(!z[0], c.wakes);
         if (c.nextSleep) {
             EXPECT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), c.nextSleep);
