@@ -299,10 +299,7 @@ void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n) {
         for (int m = 0; m < 3; ++m) s[m].run(x, out[m], n);
         return;
     }
-    for (int m = 0; m < 3; ++m) {
-        s[m].toRunForm();
-        makeRoom(s[m].lowRun, n);
-    }
+    for (int m = 0; m < 3; ++m) s[m].toRunForm();
     if (zor::simdLevel() == zor::Simd::Avx2)
         avx2::runThree(s, x, out, n);
     else

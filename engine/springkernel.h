@@ -17,8 +17,7 @@ constexpr int32_t SPAN = 200;
 // Stages of the high cascade that the side-by-side form takes.
 constexpr int32_t HIGH_STAGES = 8;
 
-// For three springs that `runThree` found alike, in their run form, and with
-// room in their low rows for n more samples.
+// For three springs that `runThree` found alike and in their run form.
 namespace sse2 {
 void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n);
 }
