@@ -247,7 +247,8 @@ TEST(Plate, SetStepAndClearDoNotAllocate) {
 
 // The block form against the sample loop: runs of every length up to 16 (at
 // 8 kHz the shortest lines are only a few runs long, so reads and writes wrap
-// often), noise with impulses and silence, a decay change, hold, and the two
+// often), noise with impulses and silence, a decay change, hold or a fast decay
+// that drives every stored value through the tiny range, and the two
 // oscillators out of step in their renormalisation.
 struct BlockCase {
     double fs;
@@ -257,7 +258,14 @@ struct BlockCase {
 
 struct BlockDiff {
     double maxDiff = 0, peak = 0;
+    bool clean = true;  // no line of the block-wise plate holds a subnormal
 };
+
+bool clean(const zor::Line& line) {
+    for (float v : line.buf)
+        if (!std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL) return false;
+    return true;
+}
 
 BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed) {
     zor::setSimdLevel(level);
@@ -269,17 +277,21 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     }
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0, 0.3);
-    const int32_t total = static_cast<int32_t>(1.5 * c.fs);
+    const int32_t change = static_cast<int32_t>(0.75 * c.fs), quiet = 2 * change;
+    const int32_t total = c.hold ? quiet : 6 * change;
     double x[16], aL[16], aR[16];
     BlockDiff d;
     int32_t i = 0;
     for (int32_t run = 0; i < total; ++run) {
         const int32_t n = std::min<int32_t>(1 + (run * 7) % 16, total - i);
-        if (i > total / 2 && i - n <= total / 2)  // a control tick between runs
+        auto crossed = [&](int32_t at) { return i >= at && i - n < at; };  // a control tick before this run
+        if (crossed(change))
             for (zor::Plate* p : {&a, &b}) p->set(0.8, 0.5, 1, 1, c.fs, c.hold);
+        if (crossed(quiet))
+            for (zor::Plate* p : {&a, &b}) p->set(0.3, 0.5, 0.5, 1, c.fs, false);
         for (int32_t j = 0; j < n; ++j) {
             const int32_t k = i + j;
-            x[j] = k % 3001 == 0 ? 1.0 : (k / 2000) % 3 == 2 ? 0.0 : noise(rng);
+            x[j] = k >= quiet ? 0.0 : k % 3001 == 0 ? 1.0 : (k / 2000) % 3 == 2 ? 0.0 : noise(rng);
         }
         EXPECT_TRUE(a.fits(n));
         a.run(x, aL, aR, n);
@@ -293,6 +305,10 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     }
     EXPECT_EQ(a.lfo[0].s, b.lfo[0].s);
     EXPECT_EQ(a.lfo[1].count, b.lfo[1].count);
+    for (const auto& ap : a.inAp) d.clean &= clean(ap.line);
+    for (const auto& ap : a.modAp) d.clean &= clean(ap.line);
+    for (const auto& ap : a.decAp) d.clean &= clean(ap.line);
+    for (const auto& l : a.delay) d.clean &= clean(l);
     zor::setSimdLevel(zor::bestSimd());
     return d;
 }
@@ -306,11 +322,13 @@ TEST(Plate, RunGivesTheSampleLoopsOutput) {
         std::printf("%.0f Hz, baseline: peak %.4f, largest difference %.3g\n", c.fs, base.peak, base.maxDiff);
         EXPECT_GT(base.peak, 0.01) << c.fs;
         EXPECT_EQ(base.maxDiff, 0.0) << c.fs;
+        EXPECT_TRUE(base.clean) << c.fs;
         if (zor::bestSimd() != zor::Simd::Avx2) continue;
         // Fused multiply-adds round once where the sample loop rounds twice.
         const BlockDiff wide = blockAgainstSamples(c, zor::Simd::Avx2, seed);
         std::printf("%.0f Hz, AVX2: largest difference %.3g of peak\n", c.fs, wide.maxDiff / wide.peak);
         EXPECT_LE(wide.maxDiff, 2e-6 * wide.peak) << c.fs;
+        EXPECT_TRUE(wide.clean) << c.fs;
     }
 }
 
