@@ -9,7 +9,8 @@
 
 namespace zor {
 
-constexpr int RUN = 16;
+constexpr int RUN = 32;   // longest run, a whole number of four-sample groups
+constexpr int TICK = 16;  // samples from one control tick to the next
 constexpr int EARLY_TAPS = 18;
 
 struct NetBlock {

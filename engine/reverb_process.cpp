@@ -447,16 +447,17 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         int32_t len;
         if (quiet()) {
             // The ticks within this run could change nothing, so the run
-            // need not stop at them: host blocks are not cut at the tick phase.
-            len = std::min<int32_t>(RUN, n - i);
-            tick = (tick + len) & 15;
-        } else if (tick == 15) {
-            len = std::min<int32_t>(RUN, n - i);
+            // need not stop at them: host blocks are not cut at the tick phase,
+            // and the network takes longer runs than a tick's.
+            len = std::min<int32_t>(network(mode) ? RUN : TICK, n - i);
+            tick = (tick + len) & (TICK - 1);
+        } else if (tick == TICK - 1) {
+            len = std::min<int32_t>(TICK, n - i);
             tick = static_cast<int32_t>(len - 1);
             controlTick(a);
             pdTarget = predelayTarget() * fs;
         } else {
-            len = std::min<int32_t>(15 - tick, n - i);
+            len = std::min<int32_t>(TICK - 1 - tick, n - i);
             tick += len;
         }
         const float* r = inR ? inR + i : nullptr;
