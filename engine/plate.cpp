@@ -154,6 +154,7 @@ PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
 // whole run at its start. Each stage can thus take the run at once, in the
 // order the sample loop visits them.
 void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
+    for (; n > 16; n -= 16, x += 16, outL += 16, outR += 16) run(x, outL, outR, 16);
     if (n < 1) return;
     Line* lines[P_LINES] = {&inAp[0].line, &inAp[1].line, &inAp[2].line, &inAp[3].line,
                             &modAp[0].line, &delay[0], &decAp[0].line, &delay[1],

@@ -34,7 +34,8 @@ struct Plate {
     void init(double fs);
     void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);
     void step(double x, double& outL, double& outR);
-    // n samples at once (n <= 16), with exactly the results of n calls of `step`.
+    // n samples at once, with exactly the results of n calls of `step` when
+    // `fits(n)`; more than 16 go in runs of 16.
     void run(const double* x, double* outL, double* outR, int32_t n);
     // True when every line read within a run of n samples was written before it.
     bool fits(int32_t n) const;

@@ -249,7 +249,8 @@ TEST(Plate, SetStepAndClearDoNotAllocate) {
 // 8 kHz the shortest lines are only a few runs long, so reads and writes wrap
 // often), noise with impulses and silence, a decay change, hold or a fast decay
 // that drives every stored value through the tiny range, and the two
-// oscillators out of step in their renormalisation.
+// oscillators out of step in their renormalisation. Now and then a longer
+// stretch, which the plate takes in runs of 16.
 struct BlockCase {
     double fs;
     bool hold;
@@ -279,11 +280,11 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     std::normal_distribution<double> noise(0, 0.3);
     const int32_t change = static_cast<int32_t>(0.75 * c.fs), quiet = 2 * change;
     const int32_t total = c.hold ? quiet : 6 * change;
-    double x[16], aL[16], aR[16];
+    double x[40], aL[40], aR[40];
     BlockDiff d;
     int32_t i = 0;
     for (int32_t run = 0; i < total; ++run) {
-        const int32_t n = std::min<int32_t>(1 + (run * 7) % 16, total - i);
+        const int32_t n = std::min<int32_t>(run % 50 == 49 ? 37 : 1 + (run * 7) % 16, total - i);
         auto crossed = [&](int32_t at) { return i >= at && i - n < at; };  // a control tick before this run
         if (crossed(change))
             for (zor::Plate* p : {&a, &b}) p->set(0.8, 0.5, 1, 1, c.fs, c.hold);
@@ -293,7 +294,7 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
             const int32_t k = i + j;
             x[j] = k >= quiet ? 0.0 : k % 3001 == 0 ? 1.0 : (k / 2000) % 3 == 2 ? 0.0 : noise(rng);
         }
-        EXPECT_TRUE(a.fits(n));
+        EXPECT_TRUE(a.fits(std::min<int32_t>(n, 16)));
         a.run(x, aL, aR, n);
         for (int32_t j = 0; j < n; ++j) {
             double bL, bR;
