@@ -140,6 +140,10 @@ private:
 
     NetBlock net;  // the block-wise network's coefficients, state and scratch
     Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
+    uint32_t coefGen = 0;      // counts coef and setup calls
+    Fdn* netCached = nullptr;  // whose coefficients net holds, as of netCachedGen
+    uint32_t netCachedGen = 0;
+    double tickPole = 0.991701292638876;  // the controls' smoothing pole per control tick (set by setup)
 
     // The shifter's grain window, sin(pi p / grain), made by setup so that the
     // audio thread looks it up instead of calling sin twice a sample.

@@ -42,6 +42,7 @@ void setIdentity(Shelf& f) {
 }  // namespace
 
 void Reverb::coef(const Setting& s, bool first) {
+    ++coefGen;
     const int32_t M = mode;
     const double rt60 = expMap(s.decay, T60LO[M], T60HI[M]);
     const double rLow = lowRatio(s.low);

@@ -227,26 +227,36 @@ void Reverb::outputStage(double xL, double xR, double wL, double wR, float& oL, 
 // The kernel block keeps a network's coefficients and state in its own layout
 // from run to run within a call; they go back to the network before anything
 // else may look at it, and are loaded again after a control tick changed them.
+// The coefficients are copied again only when `coef` or `setup` may have
+// changed them since the last copy (or the copy was of another network, or of
+// a copied engine's lines); the state always, since only the network holds it
+// between calls.
 void Reverb::loadNetwork(Fdn& N) {
     NetBlock& b = net;
+    if (netCached != &N || netCachedGen != coefGen || b.buf[0] != N.line[0].buf.data()) {
+        for (int k = 0; k < 16; ++k) {
+            b.buf[k] = N.line[k].buf.data();
+            b.mask[k] = N.line[k].mask;
+            b.len[k] = N.len[k];
+            b.lb0[k] = N.lowShelf[k].b0;
+            b.lb1[k] = N.lowShelf[k].b1;
+            b.la1[k] = N.lowShelf[k].a1;
+            b.hb0[k] = N.highShelf[k].b0;
+            b.hb1[k] = N.highShelf[k].b1;
+            b.ha1[k] = N.highShelf[k].a1;
+            b.gain[k] = N.gain[k];
+            b.ocw[k] = N.lfo[k].cw;
+            b.osw[k] = N.lfo[k].sw;
+        }
+        netCached = &N;
+        netCachedGen = coefGen;
+    }
     for (int k = 0; k < 16; ++k) {
-        b.buf[k] = N.line[k].buf.data();
-        b.mask[k] = N.line[k].mask;
         b.pos[k] = N.line[k].pos;
-        b.len[k] = N.len[k];
-        b.lb0[k] = N.lowShelf[k].b0;
-        b.lb1[k] = N.lowShelf[k].b1;
-        b.la1[k] = N.lowShelf[k].a1;
         b.ls[k] = N.lowShelf[k].s;
-        b.hb0[k] = N.highShelf[k].b0;
-        b.hb1[k] = N.highShelf[k].b1;
-        b.ha1[k] = N.highShelf[k].a1;
         b.hs[k] = N.highShelf[k].s;
-        b.gain[k] = N.gain[k];
         b.oc[k] = N.lfo[k].c;
         b.os[k] = N.lfo[k].s;
-        b.ocw[k] = N.lfo[k].cw;
-        b.osw[k] = N.lfo[k].sw;
     }
     b.count = N.lfo[0].count;
     netLoaded = &N;
@@ -436,7 +446,7 @@ void Reverb::beginBlock(const Setting& s) {
 // run, so the voices that have a block form work on the whole run at once.
 void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                      const Setting& s) {
-    const double a = std::exp(-16 / (0.04 * fs));
+    const double a = tickPole;
 
     beginBlock(s);
     netLoaded = nullptr;

@@ -10,6 +10,7 @@
 // (-114 dB), far below anything audible and far above what a real fault gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -129,6 +130,39 @@ std::vector<Case> cases() {
 INSTANTIATE_TEST_SUITE_P(Modes, ReferenceTest, ::testing::ValuesIn(cases()), [](const auto& info) {
     return std::string(zor::MODE_NAME[info.param.mode]) + "_" + std::to_string(int(info.param.fs));
 });
+
+// Setting an engine up again moves its lines: nothing the block form kept from
+// before may survive that, whatever it holds between calls. (The network modes
+// without the shifter: the plate's first oscillator and the shifter's random
+// grain offsets keep running through a new setup by design.)
+TEST(ReferenceEngine, SetUpAgainItMatchesAFreshEngine) {
+    std::printf("seed %u\n", SEED);
+    std::mt19937 rng(SEED);
+    std::normal_distribution<float> g(0.0f, 0.2f);
+    std::vector<float> in(48000);
+    for (float& v : in) v = g(rng);
+    std::vector<float> aL(512), aR(512), bL(512), bR(512);
+    for (int mode : {0, 3, 4}) {
+        Setting s;
+        s.mode = mode;
+        auto a = std::make_unique<Reverb>();
+        auto b = std::make_unique<Reverb>();
+        a->setup(48000);
+        for (size_t i = 0; i + 512 <= in.size(); i += 512) a->process(&in[i], &in[i], aL.data(), aR.data(), 512, s);
+        a->setup(96000);
+        a->reset();
+        b->setup(96000);
+        b->reset();
+        double worst = 0;
+        for (size_t i = 0; i + 512 <= in.size(); i += 512) {
+            a->process(&in[i], &in[i], aL.data(), aR.data(), 512, s);
+            b->process(&in[i], &in[i], bL.data(), bR.data(), 512, s);
+            for (int j = 0; j < 512; ++j)
+                worst = std::max({worst, std::fabs(double(aL[j]) - bL[j]), std::fabs(double(aR[j]) - bR[j])});
+        }
+        EXPECT_EQ(worst, 0.0) << "mode " << mode;
+    }
+}
 
 TEST(SimdLevel, NeverAsksForMoreThanTheProcessorHas) {
     zor::setSimdLevel(Simd::Avx2);
