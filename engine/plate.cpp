@@ -139,7 +139,7 @@ void Plate::step(double x, double& outL, double& outR) {
 bool Plate::fits(int32_t n) const {
     const int32_t shortest = std::min({inAp[0].len, inAp[1].len, inAp[2].len, inAp[3].len, decAp[0].len,
                                        decAp[1].len, delayLen[0], delayLen[1], delayLen[2], delayLen[3]});
-    return n <= 16 && shortest >= n;
+    return n <= PLATE_RUN && shortest >= n;
 }
 
 namespace {
@@ -154,7 +154,8 @@ PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
 // whole run at its start. Each stage can thus take the run at once, in the
 // order the sample loop visits them.
 void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
-    for (; n > 16; n -= 16, x += 16, outL += 16, outR += 16) run(x, outL, outR, 16);
+    for (; n > PLATE_RUN; n -= PLATE_RUN, x += PLATE_RUN, outL += PLATE_RUN, outR += PLATE_RUN)
+        run(x, outL, outR, PLATE_RUN);
     if (n < 1) return;
     Line* lines[P_LINES] = {&inAp[0].line, &inAp[1].line, &inAp[2].line, &inAp[3].line,
                             &modAp[0].line, &delay[0], &decAp[0].line, &delay[1],

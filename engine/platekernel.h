@@ -8,6 +8,9 @@
 
 namespace zor {
 
+// The longest run the kernel takes at once.
+constexpr int32_t PLATE_RUN = 32;
+
 struct PlateLine {
     float* buf;
     int32_t mask;

@@ -245,12 +245,12 @@ TEST(Plate, SetStepAndClearDoNotAllocate) {
     EXPECT_EQ(zt::allocStop().allocs, 0);
 }
 
-// The block form against the sample loop: runs of every length up to 16 (at
+// The block form against the sample loop: runs of every length up to 32 (at
 // 8 kHz the shortest lines are only a few runs long, so reads and writes wrap
 // often), noise with impulses and silence, a decay change, hold or a fast decay
 // that drives every stored value through the tiny range, and the two
 // oscillators out of step in their renormalisation. Now and then a longer
-// stretch, which the plate takes in runs of 16.
+// stretch, which the plate takes in runs of its longest run.
 struct BlockCase {
     double fs;
     bool hold;
@@ -280,11 +280,14 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     std::normal_distribution<double> noise(0, 0.3);
     const int32_t change = static_cast<int32_t>(0.75 * c.fs), quiet = 2 * change;
     const int32_t total = c.hold ? quiet : 6 * change;
-    double x[40], aL[40], aR[40];
+    double x[80], aL[80], aR[80];
+    int32_t longest = zor::PLATE_RUN;  // at 8 kHz the shortest line is shorter
+    while (!a.fits(longest)) --longest;
     BlockDiff d;
     int32_t i = 0;
     for (int32_t run = 0; i < total; ++run) {
-        const int32_t n = std::min<int32_t>(run % 50 == 49 ? 37 : 1 + (run * 7) % 16, total - i);
+        const bool stretch = run % 50 == 49 && longest == zor::PLATE_RUN;
+        const int32_t n = std::min<int32_t>(stretch ? 77 : 1 + (run * 7) % longest, total - i);
         auto crossed = [&](int32_t at) { return i >= at && i - n < at; };  // a control tick before this run
         if (crossed(change))
             for (zor::Plate* p : {&a, &b}) p->set(0.8, 0.5, 1, 1, c.fs, c.hold);
@@ -294,7 +297,6 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
             const int32_t k = i + j;
             x[j] = k >= quiet ? 0.0 : k % 3001 == 0 ? 1.0 : (k / 2000) % 3 == 2 ? 0.0 : noise(rng);
         }
-        EXPECT_TRUE(a.fits(std::min<int32_t>(n, 16)));
         a.run(x, aL, aR, n);
         for (int32_t j = 0; j < n; ++j) {
             double bL, bR;
