@@ -151,8 +151,7 @@ PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
 // Every line in the tank, the all-passes' included, is longer than a run, so
 // each read within a run finds a sample written before it, and the loop from
 // the right half back to the left (through the last delay) is known for the
-// whole run at its start. Each stage can thus take the run at once, in the
-// order the sample loop visits them.
+// whole run at its start. Each stage can thus take the run at once.
 void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
     for (; n > PLATE_RUN; n -= PLATE_RUN, x += PLATE_RUN, outL += PLATE_RUN, outR += PLATE_RUN)
         run(x, outL, outR, PLATE_RUN);
