@@ -26,7 +26,7 @@ void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, flo
 
 void Reverb::runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                            double pdTarget) {
-    double xL[16], xR[16], x[16], d[16], wL[16], wR[16];
+    double xL[RUN], xR[RUN], x[RUN], d[RUN], wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, d, nullptr);
     plate.run(d, wL, wR, n);
     outputRun(xL, xR, wL, wR, outL, outR, n);
@@ -34,8 +34,8 @@ void Reverb::runPlateBlock(const float* inL, const float* inR, float* outL, floa
 
 bool Reverb::runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                            double pdTarget) {
-    if (fadeDir != 0 || n > springrev::MAX_RUN) return false;
-    if (mode == 2 && std::all_of(springs.begin(), springs.end(), [n](const auto& sp) { return sp.fits(n); })) {
+    if (fadeDir != 0 || n > RUN) return false;
+    if (mode == 2 && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), [n](const auto& sp) { return sp.fits(n); })) {
         runSpringBlock(inL, inR, outL, outR, n, pdTarget);
         return true;
     }
