@@ -15,7 +15,7 @@ void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, flo
     double s[3][springrev::MAX_RUN];
     double wL[springrev::MAX_RUN], wR[springrev::MAX_RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, nullptr, nullptr);
-    for (int m = 0; m < 3; ++m) springs[static_cast<size_t>(m)].run(x, s[m], n);
+    springrev::runThree(springs.data(), x, s, n);
     const double g = 1.6 * springGain;
     for (int32_t j = 0; j < n; ++j) {
         wL[j] = g * (s[0][j] + 0.5 * s[1][j]);
