@@ -34,7 +34,8 @@ Cascade cascade(int32_t stages, int32_t k, double a) {
     c.k = k;
     c.a = a;
     c.stages = std::max(0, stages);
-    c.span = k + RUNS_PER_SPAN * MAX_RUN <= SPAN ? SPAN : k + RUNS_PER_SPAN * MAX_RUN;
+    // The side-by-side form wants rows at the fixed distance; very long stretches need more.
+    c.span = std::max(SPAN, k + RUNS_PER_SPAN * MAX_RUN);
     c.at = k;
     c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
     return c;
@@ -241,10 +242,6 @@ double Spring::step(double x) {
     return d1 + highGain * d2;
 }
 
-// Each loop's delay is at least as long as the run, so every delay-line sample
-// read in the run was written before it: the loop inputs for the whole run are
-// known first, then each cascade stage runs over the run, and last the run's
-// outputs go into the lines.
 void Spring::toRunForm() {
     if (linear) return;
     toLinear(lowChain, lowRun);
@@ -252,6 +249,10 @@ void Spring::toRunForm() {
     linear = true;
 }
 
+// Each loop's delay is at least as long as the run, so every delay-line sample
+// read in the run was written before it: the loop inputs for the whole run are
+// known first, then each cascade stage runs over the run, and last the run's
+// outputs go into the lines.
 void Spring::run(const double* x, double* out, int32_t n) {
     toRunForm();
     double m[MAX_RUN], u[MAX_RUN], d1[MAX_RUN], d2[MAX_RUN];
