@@ -27,7 +27,10 @@ double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 
 // Room for a few runs after the history, so that history is moved back to the
 // front only every few runs.
-constexpr int32_t RUNS_PER_SPAN = 8;
+constexpr int32_t RUNS_PER_SPAN = 4;
+// Rows at SPAN hold stretches up to SPAN - RUNS_PER_SPAN * MAX_RUN; a move comes
+// within MAX_RUN of the end, so its source and destination never overlap.
+static_assert((2 * RUNS_PER_SPAN - 1) * MAX_RUN >= SPAN);
 
 Cascade cascade(int32_t stages, int32_t k, double a) {
     Cascade c;

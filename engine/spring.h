@@ -36,7 +36,7 @@ struct Cascade {
 };
 
 // Longest run the block form takes at once.
-constexpr int32_t MAX_RUN = 16;
+constexpr int32_t MAX_RUN = 32;
 
 struct Params {
     int32_t count = 3;
