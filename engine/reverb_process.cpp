@@ -458,8 +458,8 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         if (quiet()) {
             // The ticks within this run could change nothing, so the run
             // need not stop at them: host blocks are not cut at the tick phase,
-            // and the network and the plate take longer runs than a tick's.
-            len = std::min<int32_t>(network(mode) || mode == 1 ? RUN : TICK, n - i);
+            // and the voices take longer runs than a tick's.
+            len = std::min<int32_t>(RUN, n - i);
             tick = (tick + len) & (TICK - 1);
         } else if (tick == TICK - 1) {
             len = std::min<int32_t>(TICK, n - i);
