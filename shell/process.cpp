@@ -18,10 +18,17 @@ constexpr float OUT_SILENCE = 3e-5f;
 constexpr unsigned FTZ_DAZ = 0x8040;
 
 // Flush-to-zero and denormals-are-zero for the block, the host's mode restored on every way out.
+// Writing MXCSR is slow, so a host that already runs with both flags set is
+// left alone.
 struct FpMode {
     unsigned saved = _mm_getcsr();
-    FpMode() { _mm_setcsr(saved | FTZ_DAZ); }
-    ~FpMode() { _mm_setcsr(saved); }
+    bool set = (saved & FTZ_DAZ) != FTZ_DAZ;
+    FpMode() {
+        if (set) _mm_setcsr(saved | FTZ_DAZ);
+    }
+    ~FpMode() {
+        if (set) _mm_setcsr(saved);
+    }
 };
 
 int64_t nowNs() {
@@ -137,11 +144,12 @@ void runBlock(Plugin* pl, const clap_process* process) {
     // Only a host that breaks its announced maximum gets here; it allocates.
     if (pl->inL.size() < n) sizeScratch(pl, size_t(n) + 16);
 
-    if (pl->dirty.exchange(false)) {
+    // A plain load first: the locked exchange only when there is something to take.
+    if (pl->dirty.load() && pl->dirty.exchange(false)) {
         pl->setting = pl->target();
         pl->silentSamples = 0;
     }
-    if (pl->resetPending.exchange(false)) {
+    if (pl->resetPending.load() && pl->resetPending.exchange(false)) {
         pl->setting = pl->target();
         pl->engine->reset();
         pl->silentSamples = 0;

@@ -2,6 +2,7 @@
 // formats, inactive and odd-sized blocks, engine clears, the silence sleep and
 // allocation-free steady processing.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -228,6 +229,23 @@ TEST(Process, ReactivationResetAndStartClearTheEngine) {
         const std::vector<float> silence(2048, 0.0f);
         const Channels after = runStereo(inst, silence, silence, 256);
         EXPECT_EQ(!allZero(after[0]) || !allZero(after[1]), c.tailRemains);
+    }
+}
+
+// The block runs with flush-to-zero and denormals-are-zero; the host gets its
+// own floating-point mode back, whether it had those flags or not.
+TEST(Process, LeavesTheHostsFloatingPointModeAsItFoundIt) {
+    const unsigned modes[] = {0x1f80, 0x1f80 | 0x8040, 0x1f80 | 0x8000, 0x1f80 | 0x6000};
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 256));
+    const std::vector<float> x(256, 0.25f);
+    for (unsigned m : modes) {
+        const unsigned before = _mm_getcsr();
+        _mm_setcsr(m);
+        runStereo(inst, x, x, 256);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(before);
+        EXPECT_EQ(after & ~0x3fu, m) << std::hex << m;  // exception flags may have been raised
     }
 }
 
