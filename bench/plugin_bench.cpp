@@ -34,29 +34,8 @@ struct Rig {
     }
 };
 
-void run(benchmark::State& state, bool silent) {
-    Rig rig(int(state.range(0)), silent);
-    if (!rig.ok) {
-        state.SkipWithError(rig.host.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        rig.block();
-        benchmark::DoNotOptimize(rig.outL.data());
-    }
-    count(state);
-    state.SetLabel(MODES[state.range(0)]);
-}
-
-void pluginProcess(benchmark::State& state) { run(state, false); }
-void pluginAsleep(benchmark::State& state) { run(state, true); }
-BENCHMARK(pluginProcess)->DenseRange(0, 5);
-BENCHMARK(pluginAsleep)->DenseRange(0, 5);
-
-// The host's block size should hardly matter per frame.
-void pluginBlocks(benchmark::State& state) {
-    const int32_t frames = int32_t(state.range(1));
-    Rig rig(int(state.range(0)), false, frames);
+void run(benchmark::State& state, bool silent, int32_t frames = BLOCK) {
+    Rig rig(int(state.range(0)), silent, frames);
     if (!rig.ok) {
         state.SkipWithError(rig.host.error.c_str());
         return;
@@ -66,8 +45,18 @@ void pluginBlocks(benchmark::State& state) {
         benchmark::DoNotOptimize(rig.outL.data());
     }
     count(state, frames);
-    state.SetLabel(std::string(MODES[state.range(0)]) + " " + std::to_string(frames));
+    state.SetLabel(std::string(MODES[state.range(0)]) + (frames == BLOCK ? "" : " " + std::to_string(frames)));
 }
+
+void pluginProcess(benchmark::State& state) { run(state, false); }
+void pluginAsleep(benchmark::State& state) { run(state, true); }
+BENCHMARK(pluginProcess)->DenseRange(0, 5);
+BENCHMARK(pluginAsleep)->DenseRange(0, 5);
+
+// The host's block size should hardly matter per frame. Timings on a shared
+// machine drift; --benchmark_enable_random_interleaving=true with repetitions
+// spreads the drift over all sizes alike.
+void pluginBlocks(benchmark::State& state) { run(state, false, int32_t(state.range(1))); }
 BENCHMARK(pluginBlocks)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {32, 64, 256, 1024}});
 
 }  // namespace
