@@ -45,7 +45,9 @@ void run(benchmark::State& state, bool silent, int32_t frames = BLOCK) {
         benchmark::DoNotOptimize(rig.outL.data());
     }
     count(state, frames);
-    state.SetLabel(std::string(MODES[state.range(0)]) + (frames == BLOCK ? "" : " " + std::to_string(frames)));
+    std::string label = MODES[state.range(0)];
+    if (frames != BLOCK) label += " " + std::to_string(frames);
+    state.SetLabel(label);
 }
 
 void pluginProcess(benchmark::State& state) { run(state, false); }
