@@ -46,7 +46,7 @@ void run(benchmark::State& state, bool silent, int32_t frames = BLOCK) {
     }
     count(state, frames);
     std::string label = MODES[state.range(0)];
-    if (frames != BLOCK) label += " " + std::to_string(frames);
+    if (frames != BLOCK) label.append(1, ' ').append(std::to_string(frames));
     state.SetLabel(label);
 }
 
