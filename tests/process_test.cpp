@@ -242,6 +242,10 @@ TEST(Process, LeavesTheHostsFloatingPointModeAsItFoundIt) {
     for (unsigned m : modes) {
         const unsigned before = _mm_getcsr();
         _mm_setcsr(m);
+        if ((_mm_getcsr() & ~0x3fu) != m) {
+            _mm_setcsr(before);
+            GTEST_SKIP() << "MXCSR does not keep these flags here (an emulator such as valgrind)";
+        }
         runStereo(inst, x, x, 256);
         const unsigned after = _mm_getcsr();
         _mm_setcsr(before);
