@@ -445,6 +445,14 @@ TEST(RealTime, SteadyProcessingAllocatesNothing) {
         }
         steps.push_back({silentPhase ? &quiet : &loud, std::move(ev)});
     }
+    // Then every mode with its controls at rest, where the voices take their
+    // longest runs.
+    for (int m = 0; m < 6; ++m)
+        for (int k = 0; k < 60; ++k) {
+            auto ev = std::make_unique<zt::InputEvents>();
+            if (k == 0) ev->value(0, double(m));
+            steps.push_back({&loud, std::move(ev)});
+        }
     zt::OutputEvents oev;
     inst.process(loud, out, nullptr, &oev);  // the first block may set things up
     int sleepingBlocks = 0;
