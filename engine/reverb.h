@@ -133,6 +133,7 @@ private:
     void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
 
     void inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
+    void rampedInput(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
     void inputStage(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR,
                     double* x, double* delayed, int32_t* erAt);
     void loadNetwork(Fdn& N);

@@ -35,7 +35,8 @@ void Reverb::runPlateBlock(const float* inL, const float* inR, float* outL, floa
 bool Reverb::runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                            double pdTarget) {
     if (fadeDir != 0 || n > RUN) return false;
-    if (mode == 2 && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), [n](const auto& sp) { return sp.fits(n); })) {
+    const auto fits = [n](const springrev::Spring& sp) { return sp.fits(n); };
+    if (mode == 2 && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), fits)) {
         runSpringBlock(inL, inR, outL, outR, n, pdTarget);
         return true;
     }

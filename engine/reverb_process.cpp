@@ -34,6 +34,9 @@ inline bool glide(double& cur, double tgt, double a) {
 
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 
+// The whole samples of pre-delay that the early reflections' taps start from.
+inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
+
 inline double nextRandom(uint32_t& rng) {
     rng = 1664525u * rng + 1013904223u;
     return (rng >> 8) * (1.0 / 16777216.0);
@@ -131,8 +134,7 @@ double Reverb::runShifter() {
 }
 
 void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
-    const double P = predelaySamples;
-    const int32_t b = P > 1 ? static_cast<int32_t>(P) : 1;
+    const int32_t b = earlyBase(predelaySamples);
     double sL = 0, sR = 0;
     for (int m = 0; m < 18; ++m) {
         sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
@@ -284,13 +286,23 @@ void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL,
     predelay.pos = (predelay.pos + n) & predelay.mask;
 }
 
+// Finite input samples, the hold ramp and the mono sum, sample by sample.
+void Reverb::rampedInput(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x) {
+    const double inStep = 1 / (0.02 * fs);
+    const double inTarget = current.hold ? 0.0 : 1.0;
+    for (int32_t j = 0; j < n; ++j) {
+        rampInput(inTarget, inStep);
+        xL[j] = finite(inL[j]);
+        xR[j] = inR ? finite(inR[j]) : xL[j];
+        x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
+    }
+}
+
 // The run's input: finite samples, the hold ramp, the mono sum `x` into the
 // pre-delay line and, with `delayed`, the pre-delayed input; with `erAt`, the
 // whole part of each sample's pre-delay for the early reflections.
 void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR,
                         double* x, double* delayed, int32_t* erAt) {
-    const double inStep = 1 / (0.02 * fs);
-    const double inTarget = current.hold ? 0.0 : 1.0;
     // The pre-delay moves toward its target only, so when even the farther of
     // the two keeps a run's reads clear of the run's writes, the whole run is
     // written first and read after.
@@ -298,35 +310,29 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
         const int32_t p0 = predelay.pos + 1;
         double P[RUN], A[RUN];
         bool far = true;
-        if (inGain == inTarget && predelay.pos + n <= predelay.mask) {
+        if (inGain == (current.hold ? 0.0 : 1.0) && predelay.pos + n <= predelay.mask) {
             inputRun(inL, inR, n, xL, xR, x);
         } else {
-            for (int32_t j = 0; j < n; ++j) {
-                rampInput(inTarget, inStep);
-                xL[j] = finite(inL[j]);
-                xR[j] = inR ? finite(inR[j]) : xL[j];
-                x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
-                predelay.write(x[j]);
-            }
+            rampedInput(inL, inR, n, xL, xR, x);
+            for (int32_t j = 0; j < n; ++j) predelay.write(x[j]);
         }
         if (predelaySamples + (pdTarget - predelaySamples) * 0.0005 == predelaySamples) {
             // Settled: a glide step that changes nothing changes nothing ever
             // after (the glide stops a few ulps short of its target).
             const double p = predelaySamples;
-            const int32_t at = p > 1 ? static_cast<int32_t>(p) : 1;
             far = p > 2;
             for (int32_t j = 0; j < n; ++j) {
                 P[j] = p;
                 A[j] = p - 1;
             }
-            if (erAt) std::fill(erAt, erAt + n, at);
+            if (erAt) std::fill(erAt, erAt + n, earlyBase(p));
         } else {
             for (int32_t j = 0; j < n; ++j) {
                 predelaySamples += (pdTarget - predelaySamples) * 0.0005;
                 P[j] = predelaySamples;
                 A[j] = predelaySamples - 1;
                 far &= predelaySamples > 2;
-                if (erAt) erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+                if (erAt) erAt[j] = earlyBase(predelaySamples);
             }
         }
         if (!delayed) return;
@@ -336,15 +342,13 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             for (int32_t j = 0; j < n; ++j)
                 if (!(P[j] > 2)) delayed[j] = x[j];
     } else {
+        // A pre-delay this long for its line: each sample written before it is read.
+        rampedInput(inL, inR, n, xL, xR, x);
         for (int32_t j = 0; j < n; ++j) {
-            rampInput(inTarget, inStep);
-            xL[j] = finite(inL[j]);
-            xR[j] = inR ? finite(inR[j]) : xL[j];
-            x[j] = (xL[j] + xR[j]) * 0.5 * inGain;
             predelaySamples += (pdTarget - predelaySamples) * 0.0005;
             predelay.write(x[j]);
             if (delayed) delayed[j] = delayedInput(x[j]);
-            if (erAt) erAt[j] = predelaySamples > 1 ? static_cast<int32_t>(predelaySamples) : 1;
+            if (erAt) erAt[j] = earlyBase(predelaySamples);
         }
     }
 }
@@ -446,8 +450,6 @@ void Reverb::beginBlock(const Setting& s) {
 // run, so the voices that have a block form work on the whole run at once.
 void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                      const Setting& s) {
-    const double a = tickPole;
-
     beginBlock(s);
     netLoaded = nullptr;
     if (n < 1) return;
@@ -464,7 +466,7 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         } else if (tick == TICK - 1) {
             len = std::min<int32_t>(TICK, n - i);
             tick = static_cast<int32_t>(len - 1);
-            controlTick(a);
+            controlTick(tickPole);
             pdTarget = predelayTarget() * fs;
         } else {
             len = std::min<int32_t>(TICK - 1 - tick, n - i);

@@ -90,8 +90,7 @@ Fdn* Reverb::network(int32_t m) {
 void Reverb::setup(double rate) {
     fs = rate;
     tickPole = std::exp(-16 / (0.04 * fs));
-    netCached = nullptr;  // the lines are about to move
-    ++coefGen;
+    ++coefGen;  // the lines are about to move
     buildNetwork(hall, 0, fs);
     buildNetwork(room, 3, fs);
     buildNetwork(modulated, 4, fs);
