@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 
 #include "engine/reverb.h"
@@ -17,9 +16,9 @@ constexpr float IN_SILENCE = 1e-6f;
 constexpr float OUT_SILENCE = 3e-5f;
 constexpr unsigned FTZ_DAZ = 0x8040;
 
-// Flush-to-zero and denormals-are-zero for the block, the host's mode restored on every way out.
-// Writing MXCSR is slow, so a host that already runs with both flags set is
-// left alone.
+// Flush-to-zero and denormals-are-zero for the block, the host's mode restored
+// on every way out. Writing MXCSR is slow, so a host that already runs with
+// both flags set is left alone.
 struct FpMode {
     unsigned saved = _mm_getcsr();
     bool set = (saved & FTZ_DAZ) != FTZ_DAZ;
