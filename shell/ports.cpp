@@ -16,7 +16,8 @@ static bool ap_get(const clap_plugin* p, uint32_t index, bool isInput, clap_audi
     std::memset(info, 0, sizeof *info);
     info->id = 0;
     std::strcpy(info->name, isInput ? "Input" : "Output");
-    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    // process() reads and writes 64-bit buffers as well as 32-bit ones.
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS;
     info->channel_count = uint32_t(channels);
     info->port_type = portType(channels);
     info->in_place_pair = CLAP_INVALID_ID;

@@ -28,7 +28,7 @@ void expectPort(const zt::Instance& inst, bool input, uint32_t channels) {
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.info.id, 0u);
     EXPECT_STREQ(p.info.name, input ? "Input" : "Output");
-    EXPECT_EQ(p.info.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN));
+    EXPECT_EQ(p.info.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS));
     EXPECT_EQ(p.info.channel_count, channels);
     ASSERT_NE(p.info.port_type, nullptr);
     EXPECT_STREQ(p.info.port_type, channels == 1 ? "mono" : "stereo");
