@@ -1,6 +1,7 @@
 // Parameter traffic in both directions: host input events into the nine values,
 // and the editor's edits out to the host as gesture and value events.
 #include <cmath>
+#include <mutex>
 
 #include "shell/plugin.h"
 
@@ -15,11 +16,13 @@ void requestFlush(Plugin* pl) {
 void guiSetParam(Plugin* pl, int id, double v) {
     if (id < 0 || id >= NPARAMS || !std::isfinite(v)) return;
     v = clampParam(id, v);
-    if (v == pl->params[id].load()) return;
-    pl->params[id].store(v);
-    pl->dirty.store(true);
     {
+        // Value and record change together, so a host value applied in between
+        // (apply_events) either supersedes both or is superseded by both.
         std::lock_guard<std::mutex> lock(pl->queueMutex);
+        if (v == pl->params[id].load()) return;
+        pl->params[id].store(v);
+        pl->dirty.store(true);
         if (id == pl->gestureParam) {
             pl->queue.push_back({id, v, 0});
         } else {
@@ -29,6 +32,7 @@ void guiSetParam(Plugin* pl, int id, double v) {
         }
     }
     requestFlush(pl);
+    announceTexts(pl);
 }
 
 void guiGesture(Plugin* pl, int id, bool begin) {
@@ -49,18 +53,30 @@ void guiGesture(Plugin* pl, int id, bool begin) {
     requestFlush(pl);
 }
 
+// A host value supersedes the editor's edits of the same parameter still
+// waiting in the queue: they are dropped, so the host is never handed a value
+// the plug-in no longer holds.
 void apply_events(Plugin* pl, const clap_input_events* in) {
     if (!in || !in->size || !in->get) return;
     const uint32_t n = in->size(in);
+    std::unique_lock<std::mutex> lock(pl->queueMutex, std::defer_lock);
+    bool changed = false;
     for (uint32_t i = 0; i < n; ++i) {
         const clap_event_header* h = in->get(in, i);
         if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
         if (h->size < sizeof(clap_event_param_value)) continue;
         auto* ev = reinterpret_cast<const clap_event_param_value*>(h);
         if (ev->param_id >= uint32_t(NPARAMS) || !std::isfinite(ev->value)) continue;
-        pl->params[ev->param_id].store(clampParam(int(ev->param_id), ev->value));
+        const int id = int(ev->param_id);
+        if (!lock.owns_lock()) lock.lock();
+        for (Plugin::GuiEv& g : pl->queue)
+            if (g.kind == Plugin::VALUE && g.param == id) g.kind = Plugin::DROPPED;
+        const double v = clampParam(id, ev->value);
+        changed |= pl->params[id].exchange(v) != v;
         pl->dirty.store(true);
     }
+    if (lock.owns_lock()) lock.unlock();
+    if (changed) noteHostChange(pl);
 }
 
 void emit_gui(Plugin* pl, const clap_output_events* out) {
@@ -70,7 +86,8 @@ void emit_gui(Plugin* pl, const clap_output_events* out) {
         return;
     }
     for (const Plugin::GuiEv& g : pl->queue) {
-        if (g.kind == 0) {
+        if (g.kind == Plugin::DROPPED) continue;
+        if (g.kind == Plugin::VALUE) {
             clap_event_param_value ev{};
             ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
             ev.param_id = clap_id(g.param);
@@ -83,7 +100,7 @@ void emit_gui(Plugin* pl, const clap_output_events* out) {
             out->try_push(out, &ev.header);
         } else {
             clap_event_param_gesture ev{};
-            const uint16_t type = g.kind == 1 ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+            const uint16_t type = g.kind == Plugin::BEGIN ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
             ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
             ev.param_id = clap_id(g.param);
             out->try_push(out, &ev.header);

@@ -3,11 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "editor/setting_of.h"
-#include "engine/describe.h"
 #include "shell/plugin.h"
 
 static const char* const N_MODE[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
@@ -61,42 +59,14 @@ static bool par_value(const clap_plugin* p, clap_id id, double* out) {
     return true;
 }
 
-static double* knobField(zor::Setting& s, int id) {
-    double* f[] = {&s.decay, &s.mix, &s.output, &s.low, &s.hi, &s.thing1, &s.thing2};
-    return f[id - 1];
-}
-
 static bool par_v2t(const clap_plugin* p, clap_id id, double value, char* buf, uint32_t size) {
     if (id >= NPARAMS || (!buf && size)) return false;
-    const ParamDesc& d = PD[id];
-    if (d.names) {
-        // Limit before rounding: lround has no answer for NaN or values beyond a long.
-        double v = std::isnan(value) ? 0.0 : std::clamp(value, -1.0, double(d.count));
-        long i = std::lround(v);
-        if (i < 0) i = 0;
-        if (i >= d.count) i = d.count - 1;
-        std::snprintf(buf, size, "%s", d.names[i]);
-        return true;
-    }
-    zor::Setting s = self(p)->target();
-    *knobField(s, int(id)) = std::clamp(value / 10, 0.0, 1.0);
-    char text[160];
-    zor::describe(s, int32_t(id) - 1, text, sizeof text);
-    std::snprintf(buf, size, "%.1f: %s", value, text);
-    return true;
+    return paramToText(self(p), int(id), value, buf, size);
 }
 
-static bool par_t2v(const clap_plugin*, clap_id id, const char* text, double* out) {
+static bool par_t2v(const clap_plugin* p, clap_id id, const char* text, double* out) {
     if (id >= NPARAMS || !text || !out) return false;
-    const ParamDesc& d = PD[id];
-    for (int32_t i = 0; i < d.count; ++i) {
-        if (std::strncmp(text, d.names[i], std::strlen(d.names[i])) == 0) {
-            *out = i;
-            return true;
-        }
-    }
-    *out = std::strtod(text, nullptr);
-    return true;
+    return paramFromText(self(p), int(id), text, out);
 }
 
 const clap_plugin_params EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};

@@ -25,7 +25,7 @@ static void pl_stop(const clap_plugin*) {}
 
 static void pl_reset(const clap_plugin* p) { self(p)->resetPending = true; }
 
-static void pl_main(const clap_plugin*) {}
+static void pl_main(const clap_plugin* p) { onMainThread(self(p)); }
 
 static const void* pl_ext(const clap_plugin*, const char* id) {
     if (!id) return nullptr;
@@ -59,6 +59,7 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, con
     }
     pl->host = host;
     for (int i = 0; i < NPARAMS; ++i) pl->params[i] = PD[i].def;
+    pl->textSig = textSignature(pl);
     pl->clap = clap_plugin{
         &DESC, pl, pl_init, pl_destroy, pl_activate, pl_deactivate,
         pl_start, pl_stop, pl_reset, pl_process, pl_ext, pl_main,

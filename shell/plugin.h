@@ -28,8 +28,9 @@ struct Plugin {
     struct GuiEv {
         int32_t param;
         double value;
-        int32_t kind;  // 0 value, 1 gesture begin, 2 gesture end
+        int32_t kind;  // one of the four below
     };
+    static constexpr int32_t VALUE = 0, BEGIN = 1, END = 2, DROPPED = 3;
 
     std::atomic<int32_t> inChannels{2};
     std::atomic<int32_t> outChannels{2};
@@ -60,6 +61,10 @@ struct Plugin {
     std::string statusTail;
     std::string statusLine;
     int32_t statusTicks = 0;
+    // What the host was last told about the knobs' texts (main thread only), and
+    // whether the audio thread has applied host values since (see announce.cpp).
+    uint64_t textSig = 0;
+    std::atomic<bool> hostChanged{false};
 
     zor::Setting target() const;
 };
@@ -68,6 +73,20 @@ inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugi
 
 // Clamps v into row id of PD; id must be 0..8.
 double clampParam(int id, double v);
+
+// param_text.cpp: value texts both ways (id must be 0..8), and a digest of
+// every knob's texts in the current setting.
+bool paramToText(const Plugin* pl, int id, double value, char* buf, uint32_t size);
+bool paramFromText(const Plugin* pl, int id, const char* text, double* out);
+uint64_t textSignature(const Plugin* pl);
+
+// announce.cpp: telling the host what changed without its asking.
+void announceValues(Plugin* pl);    // main thread: every value may have changed
+void announceTexts(Plugin* pl);     // main thread: rescan texts if a knob's texts changed
+void noteHostChange(Plugin* pl);    // any thread: host values applied; texts checked later
+void onMainThread(Plugin* pl);
+// main thread, after a state load: values (if any differ from before) and texts.
+void announceLoad(Plugin* pl, const double before[NPARAMS]);
 
 // entry.cpp and plugin.cpp
 extern const clap_plugin_descriptor DESC;

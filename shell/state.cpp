@@ -1,29 +1,16 @@
 // The nine parameter values as a few lines of text, saved with the host's project.
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 
+#include "shell/c_locale.h"
 #include "shell/plugin.h"
 
 static constexpr size_t MAX_STATE = 65536;
-
-// Numbers are always written and read with a '.' decimal point, whatever locale
-// the host runs in, so that a project opens the same on every machine.
-struct CLocale {
-    locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-    locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
-    ~CLocale() {
-        if (!c) return;
-        uselocale(old);
-        freelocale(c);
-    }
-};
 
 static bool st_save(const clap_plugin* p, const clap_ostream* stream) {
     if (!stream || !stream->write) return false;
@@ -78,6 +65,8 @@ static bool st_load(const clap_plugin* p, const clap_istream* stream) {
         text.append(buf, std::min(size_t(n), sizeof buf));
         if (text.size() > MAX_STATE) return false;
     }
+    double before[NPARAMS];
+    for (int i = 0; i < NPARAMS; ++i) before[i] = pl->params[i].load();
     bool seen[NPARAMS] = {};
     {
         CLocale cl;
@@ -92,6 +81,7 @@ static bool st_load(const clap_plugin* p, const clap_istream* stream) {
     for (int i = 0; i < NPARAMS; ++i)
         if (!seen[i]) pl->params[i].store(PD[i].def);
     pl->dirty.store(true);
+    announceLoad(pl, before);
     return true;
 }
 

@@ -296,3 +296,118 @@ TEST(EditorEdits, HostEventsAndEditorEditsMeetInOneFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- what the host is told without asking ----------------------------------------
+
+// Where a change comes from; the host must hear of changed texts on its main
+// thread in every case, and of changed values after a state load.
+enum class Source { HostBlock, HostFlush, Editor, State };
+
+struct Change {
+    clap_id id;
+    double v;
+    bool textsOfOthers;  // whether the change alters another parameter's texts
+};
+
+// Runs one change; for host values, the main-thread callback the plug-in asked for.
+void change(zt::Instance& inst, Source src, const Change& c) {
+    zt::InputEvents in;
+    in.value(c.id, c.v);
+    switch (src) {
+        case Source::HostBlock: exchange(inst, Path::Block, in, nullptr); break;
+        case Source::HostFlush: exchange(inst, Path::Flush, in, nullptr); break;
+        case Source::Editor: guiSetParam(record(inst), int(c.id), c.v); break;
+        case Source::State: {
+            std::string text;
+            ASSERT_TRUE(inst.save(text));
+            ASSERT_TRUE(inst.load(text + std::to_string(c.id) + "=" + std::to_string(c.v) + "\n"));
+            break;
+        }
+    }
+    if (src == Source::HostBlock || src == Source::HostFlush) {
+        EXPECT_EQ(inst.host.requestCallback.load(), 1);
+        inst.plugin->on_main_thread(inst.plugin);
+    }
+}
+
+TEST(HostIsTold, TextsWhenAChangeAltersAnotherParametersTexts) {
+    const Change changes[] = {
+        {0, 3, true}, {0, 1, true}, {4, 8, true}, {4, 1, true}, {5, 2, true}, {5, 9, true},
+        {2, 7, false}, {3, 2, false}, {8, 1, false},
+    };
+    const Source sources[] = {Source::HostBlock, Source::HostFlush, Source::Editor, Source::State};
+    const char* names[] = {"host block", "host flush", "editor", "state load"};
+    for (int s = 0; s < 4; ++s) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(names[s]) + ": id " + std::to_string(c.id) + " to " + std::to_string(c.v));
+            zt::Instance inst;
+            change(inst, sources[s], c);
+            EXPECT_EQ(inst.get(c.id), c.v);
+            std::vector<uint32_t> want;
+            if (sources[s] == Source::State) want.push_back(CLAP_PARAM_RESCAN_VALUES);
+            if (c.textsOfOthers) want.push_back(CLAP_PARAM_RESCAN_TEXT);
+            EXPECT_EQ(inst.host.rescans, want);
+            // The same value again changes nothing and tells nothing.
+            inst.host.rescans.clear();
+            inst.host.requestCallback = 0;
+            if (sources[s] == Source::HostBlock || sources[s] == Source::HostFlush) {
+                zt::InputEvents in;
+                in.value(c.id, c.v);
+                exchange(inst, sources[s] == Source::HostBlock ? Path::Block : Path::Flush, in, nullptr);
+                EXPECT_EQ(inst.host.requestCallback.load(), 0);
+                inst.plugin->on_main_thread(inst.plugin);
+            } else {
+                change(inst, sources[s], c);
+            }
+            EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{});
+        }
+    }
+}
+
+TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
+    zt::Instance inst;
+    std::string saved;
+    ASSERT_TRUE(inst.save(saved));
+    ASSERT_TRUE(inst.load(saved));
+    EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{});
+    // Back to defaults from a changed instance: values, and texts (Mode was Room).
+    ASSERT_TRUE(inst.load("0=3\n1=7\n"));
+    inst.host.rescans.clear();
+    ASSERT_TRUE(inst.load(saved));
+    EXPECT_EQ(inst.host.rescans, (std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES, CLAP_PARAM_RESCAN_TEXT}));
+    EXPECT_EQ(values(inst), DEFAULTS);
+    // A host without the params extension is not called.
+    zt::Instance bare;
+    bare.host.offerParams = false;
+    ASSERT_TRUE(bare.load("0=3\n"));
+    EXPECT_EQ(bare.host.rescan.load(), 0);
+}
+
+// The editor's edit waits in the queue (the host has not flushed); the host
+// then sets the same parameter. The plug-in runs the host's value, and the
+// host is never handed the editor's older one.
+TEST(EditorEdits, AHostValueSupersedesAnEditStillQueued) {
+    for (Path path : {Path::Flush, Path::Block}) {
+        SCOPED_TRACE(pathName(path));
+        zt::Instance inst;
+        ASSERT_TRUE(inst.load("0=2\n"));
+        guiSetParam(record(inst), 0, 0);  // the editor's HALL
+        guiSetParam(record(inst), 1, 7);  // an edit of another parameter stays
+        zt::InputEvents in;
+        in.value(0, 3);  // the host's Room
+        zt::OutputEvents out;
+        exchange(inst, path, in, &out.clap);
+        EXPECT_EQ(inst.get(0), 3.0);
+        EXPECT_EQ(events(out), (std::vector<Ev>{{B, 0, 0}, {E, 0, 0}, {B, 1, 0}, {V, 1, 7}, {E, 1, 0}}));
+        // An edit after the host's value is the newer one, and reaches the host.
+        guiSetParam(record(inst), 0, 0);
+        zt::OutputEvents later;
+        exchange(inst, path, zt::InputEvents{}, &later.clap);
+        EXPECT_EQ(inst.get(0), 0.0);
+        EXPECT_EQ(events(later), (std::vector<Ev>{{B, 0, 0}, {V, 0, 0}, {E, 0, 0}}));
+    }
+}
+
+}  // namespace

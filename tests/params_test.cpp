@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
+#include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "editor/setting_of.h"
@@ -76,18 +80,21 @@ TEST_F(Params, InfoForEveryIdAndNothingBeyond) {
     EXPECT_FALSE(pp->get_value(inst.plugin, CLAP_INVALID_ID, &v));
 }
 
-TEST_F(Params, EnumeratedTextsRoundAndLimit) {
+TEST_F(Params, EnumeratedTextsRoundAsTheEngineDoes) {
     struct Case { clap_id id; double v; const char* text; };
     const Case cases[] = {
         {0, 5.6, "Sparkle"}, {0, -0.4, "Hall"}, {0, 2.5, "Room"},     {0, 2.49, "Spring"}, {0, 1, "Plate"},
         {0, 4, "Modulated"}, {0, 1e300, "Sparkle"}, {0, -1e300, "Hall"}, {0, NaN, "Hall"},
         {0, std::numeric_limits<double>::infinity(), "Sparkle"},
-        {8, 0.5, "On"},      {8, 0.49, "Off"},  {8, 0, "Off"},        {8, 7, "On"},        {8, -3, "Off"},
+        // Hold is on strictly above 0.5, as in the engine's setting.
+        {8, 0.5, "Off"},     {8, 0.5000001, "On"}, {8, 0.49, "Off"}, {8, 0, "Off"}, {8, 7, "On"}, {8, -3, "Off"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.id, c.v), c.text) << "id " << c.id << " value " << c.v;
 }
 
-TEST_F(Params, KnobTextsDescribeTheValueInTheCurrentSetting) {
+// The text of a knob names its position with two decimals; the description is
+// that of the position the text names, in the setting of the other parameters.
+TEST_F(Params, KnobTextsDescribeThePositionTheyName) {
     // The context: the other parameters of the instance, here a Sparkle with Low raised.
     ASSERT_TRUE(inst.load("0=5\n4=8\n6=2\n"));
     zor::Setting ctx;
@@ -96,8 +103,9 @@ TEST_F(Params, KnobTextsDescribeTheValueInTheCurrentSetting) {
     ctx.thing1 = 0.2;
     struct Case { clap_id id; double v; const char* prefix; double pos; };
     const Case cases[] = {
-        {1, 5.0, "5.0: ", 0.5},  {1, 12.0, "12.0: ", 1.0}, {1, -2.0, "-2.0: ", 0.0}, {1, 0.5, "0.5: ", 0.05},
-        {2, 7.25, "7.2: ", 0.725}, {4, 10, "10.0: ", 1.0}, {6, 3, "3.0: ", 0.3},     {7, 9.5, "9.5: ", 0.95},
+        {1, 5.0, "5.00: ", 0.5},     {1, 12.0, "10.00: ", 1.0},  {1, -2.0, "0.00: ", 0.0},
+        {1, 0.505, "0.51: ", 0.051}, {1, 0.5049, "0.50: ", 0.05}, {1, -0.0, "0.00: ", 0.0},
+        {2, 7.25, "7.25: ", 0.725},  {4, 10, "10.00: ", 1.0},     {6, 3, "3.00: ", 0.3}, {7, 9.996, "10.00: ", 1.0},
     };
     for (const Case& c : cases) {
         zor::Setting s = ctx;
@@ -116,20 +124,55 @@ TEST_F(Params, KnobTextsDescribeTheValueInTheCurrentSetting) {
         char d[160];
         zor::describe(s, 0, d, sizeof d);
         std::string t = text(1, 5.0);
-        EXPECT_EQ(t, std::string("5.0: ") + d) << "mode " << m;
+        EXPECT_EQ(t, std::string("5.00: ") + d) << "mode " << m;
         EXPECT_NE(t, last);
         last = t;
+    }
+    // Not a value: no text.
+    char buf[64];
+    EXPECT_FALSE(pp->value_to_text(inst.plugin, 1, NaN, buf, sizeof buf));
+    EXPECT_FALSE(pp->value_to_text(inst.plugin, 3, -std::numeric_limits<double>::infinity(), buf, sizeof buf));
+}
+
+// value -> text -> value -> text gives the same text, for every parameter in
+// every mode, at the ends, the middle, just off a printed digit, and at random.
+TEST_F(Params, TextsSurviveTheRoundTrip) {
+    std::vector<double> values = {0, 10, 5, 0.005, 0.0049999, 0.505, 4.995, 9.995, 9.9949999, 2.345, 7.125,
+                                  1e-9, 3.3333333, 6.6666667, 0.01, 9.99};
+    const unsigned seed = 20261216;
+    std::printf("round-trip seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> any(0.0, 10.0);
+    for (int i = 0; i < 40; ++i) values.push_back(any(rng));
+    for (int m = 0; m < 6; ++m) {
+        // Other parameters off their defaults, so the context matters.
+        ASSERT_TRUE(inst.load("0=" + std::to_string(m) + "\n4=" + std::to_string(m * 1.7) + "\n5=" +
+                              std::to_string(9 - m * 1.3) + "\n"));
+        for (clap_id id = 0; id < 9; ++id) {
+            for (double v : values) {
+                if (id == 0) v = v / 2;
+                if (id == 8) v = v / 10;
+                const std::string t1 = text(id, v);
+                double back = NaN;
+                ASSERT_TRUE(pp->text_to_value(inst.plugin, id, t1.c_str(), &back)) << t1;
+                const std::string t2 = text(id, back);
+                EXPECT_EQ(t1, t2) << "mode " << m << " id " << id << " value " << v;
+                if (id != 0 && id != 8) {
+                    EXPECT_NEAR(back, v, 0.005 + 1e-12) << t1;
+                }
+            }
+        }
     }
 }
 
 TEST_F(Params, SmallBuffersAreCutAndTerminated) {
     char d[160];
     zor::describe(zor::Setting{}, 0, d, sizeof d);
-    const std::string decay = std::string("5.0: ") + d;
+    const std::string decay = std::string("5.00: ") + d;
     struct Case { clap_id id; double v; uint32_t size; std::string text; };
     const Case cases[] = {
         {0, 5, 4, "Spa"}, {0, 5, 8, "Sparkle"}, {0, 5, 1, ""}, {8, 1, 2, "O"},
-        {1, 5, 3, "5."}, {1, 5, 6, "5.0: "}, {1, 5, 20, decay.substr(0, 19)},
+        {1, 5, 3, "5."}, {1, 5, 7, "5.00: "}, {1, 5, 20, decay.substr(0, 19)},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.id, c.v, c.size), c.text) << "id " << c.id << " size " << c.size;
     // Size 0: nothing may be written at all.
@@ -138,14 +181,72 @@ TEST_F(Params, SmallBuffersAreCutAndTerminated) {
     EXPECT_STREQ(buf, "###");
 }
 
-TEST_F(Params, TextToValue) {
-    struct Case { clap_id id; const char* t; double v; };
+// What a user types into a host's value field: positions, names in any case,
+// and the parameter's own figures with their units.
+TEST_F(Params, TypedTextsSetTheValueTheyName) {
+    struct Case { const char* ctx; clap_id id; const char* t; double v; };
     const Case cases[] = {
-        {0, "Spring reverb", 2}, {0, "spring", 0}, {0, "3", 3},     {0, "Sparkle", 5}, {0, "Modulated!", 4},
-        {0, "2.6", 2.6},         {8, "On", 1},     {8, "Off", 0},   {8, "1", 1},       {8, "Only", 1},
-        {1, " 7.25 dB", 7.25},   {1, "abc", 0},    {1, "15", 15},   {1, "", 0},        {7, "-3", -3},
+        {"", 0, "Spring reverb", 2}, {"", 0, "spring", 2},   {"", 0, "PLATE", 1},     {"", 0, " sparkle ", 5},
+        {"", 0, "3", 3},             {"", 0, "2.6", 2.6},    {"", 0, "9", 5},         {"", 8, "On", 1},
+        {"", 8, "off", 0},           {"", 8, "ON", 1},       {"", 8, "1", 1},         {"", 1, "7.25", 7.25},
+        {"", 1, " 7.25 ", 7.25},     {"", 1, "15", 10},      {"", 7, "-3", 0},        {"", 2, "+4.5", 4.5},
+        {"", 1, "2,5", 2.5},         {"", 1, "5.", 5},
+        {"", 3, "-6 dB", 3.5},       {"", 3, "-6dB", 3.5},   {"", 3, "+10 db", 7.5},  {"", 3, "0 dB", 5},
+        {"", 3, "99 dB", 10},        // beyond the range: the nearest end
+        {"", 1, "5.00: DECAY 1.00 s mid", 5},  // the plug-in's own text names its position
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.id, c.t), c.v) << "id " << c.id << " '" << c.t << "'";
+    for (const Case& c : cases) {
+        ASSERT_TRUE(inst.load(c.ctx));
+        EXPECT_DOUBLE_EQ(parse(c.id, c.t), c.v) << "'" << c.t << "' for id " << c.id;
+    }
+}
+
+// The figure a typed text lands on, checked against a scan of every step's text.
+TEST_F(Params, TypedFiguresLandOnTheNearestStep) {
+    struct Case { const char* ctx; clap_id id; const char* t; const char* label; double want; };
+    const Case cases[] = {
+        {"", 1, "2.5 s", "DECAY ", 2.5},          {"0=2", 1, "2.5 s", "DECAY ", 2.5},
+        {"0=3", 1, "0.9 s", "DECAY ", 0.9},       {"", 2, "70 %", "reverb ", 70},
+        {"0=1", 6, "40 ms", "PRE-DELAY ", 40},    {"0=1", 6, "0.04 s", "PRE-DELAY ", 40},
+        {"0=4", 6, "0.3 Hz", "MOD RATE ", 0.3},   {"", 5, "5 kHz", "high cut ", 5},
+        {"", 5, "5000 Hz", "high cut ", 5},       {"", 4, "100 Hz", "low cut ", 100},
+        {"0=5", 7, "1.5x", "LENGTH x", 1.5},      {"0=4", 7, "2 ms", "DEPTH ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.t + "' for id " + std::to_string(c.id) + " in '" + c.ctx + "'");
+        ASSERT_TRUE(inst.load(c.ctx));
+        const double v = parse(c.id, c.t);
+        auto figure = [&](double pos) {
+            const std::string t = text(c.id, pos);
+            const size_t at = t.find(c.label);
+            return at == std::string::npos ? NaN : std::strtod(t.c_str() + at + std::strlen(c.label), nullptr);
+        };
+        const double got = std::fabs(figure(v) - c.want);
+        ASSERT_TRUE(std::isfinite(got)) << text(c.id, v);
+        double best = INFINITY;
+        for (int i = 0; i <= 1000; ++i) best = std::min(best, std::fabs(figure(i / 100.0) - c.want));
+        EXPECT_EQ(got, best) << text(c.id, v);
+    }
+}
+
+// Anything else is refused, and neither the answer nor the instance changes.
+TEST_F(Params, UnreadableTextsAreRefused) {
+    struct Case { clap_id id; const char* t; };
+    const Case cases[] = {
+        {0, "loud"},   {0, "Springs"}, {0, ""},      {0, "Hall!x"}, {8, "maybe"},  {8, "Only"},
+        {1, "loud"},   {1, "spring"},  {1, ""},      {1, "   "},    {1, "nan"},    {1, "inf"},
+        {1, "-inf"},   {1, "1e400"},   {1, "0x1A"},  {1, "7.5x"},   {1, "2.5 dB"}, {1, "2.5 s s"},
+        {3, "-6 s"},   {2, "70 %%"},   {6, "40 Hz"}, {0, "nan"},    {8, "1e999"},  {2, "."},
+        {1, "- 5"},    {1, "abc 5"},
+    };
+    const std::vector<double> before = {inst.get(0), inst.get(1), inst.get(2), inst.get(3), inst.get(4),
+                                        inst.get(5), inst.get(6), inst.get(7), inst.get(8)};
+    for (const Case& c : cases) {
+        double v = 1234.5;
+        EXPECT_FALSE(pp->text_to_value(inst.plugin, c.id, c.t, &v)) << "id " << c.id << " '" << c.t << "'";
+        EXPECT_EQ(v, 1234.5);
+    }
+    for (clap_id i = 0; i < 9; ++i) EXPECT_EQ(inst.get(i), before[i]);
 }
 
 TEST_F(Params, TextTailAndEditorAgreeOnRounding) {
@@ -162,14 +263,14 @@ TEST_F(Params, TextTailAndEditorAgreeOnRounding) {
     EXPECT_EQ(tail->get(inst.plugin), room);
     EXPECT_EQ(editorSetting().mode, 3);
 
-    // Hold at exactly 0.5 reads "On" as a stepped text, but neither the tail nor
-    // the setting switches hold on until the value is above it.
+    // Hold at exactly 0.5 is off for the text, the tail and the setting alike.
     ASSERT_TRUE(inst.load("8=0.5\n"));
-    EXPECT_EQ(text(8, inst.get(8)), "On");
+    EXPECT_EQ(text(8, inst.get(8)), "Off");
     EXPECT_NE(tail->get(inst.plugin), UINT32_MAX);
     EXPECT_FALSE(editorSetting().hold);
     ASSERT_TRUE(inst.load("8=0.5000001\n"));
     EXPECT_EQ(tail->get(inst.plugin), UINT32_MAX);
+    EXPECT_EQ(text(8, inst.get(8)), "On");
     EXPECT_TRUE(editorSetting().hold);
 }
 

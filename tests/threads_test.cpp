@@ -142,4 +142,50 @@ TEST(Threads, EditsAndStateLoadsWhileProcessing) {
     }
 }
 
+// Editor and host set the same parameters at once. Whatever the interleaving,
+// the value the host last sent or last heard from the plug-in is the value the
+// plug-in holds: an edit the host's value superseded is never handed out.
+TEST(Threads, HostAndEditorAgreeOnTheLastValue) {
+    std::printf("seed %u\n", SEED + 2);
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 64));
+    inst.start();
+    Plugin* pl = static_cast<Plugin*>(inst.plugin->plugin_data);
+
+    std::atomic<bool> stop{false};
+    double hostView[3] = {0, 5, 5};  // Mode, Decay, Mix as the host sees them
+    std::thread audio([&] {
+        std::mt19937 g(SEED + 3);
+        zt::Stereo in(64), out(64);
+        zt::InputEvents ev;
+        zt::OutputEvents oev;
+        while (!stop.load()) {
+            ev.clear();
+            if (g() % 2) {
+                const clap_id id = g() % 3;
+                const double v = id == 0 ? double(g() % 6) : double(g() % 11);
+                ev.value(id, v);
+                hostView[id] = v;
+            }
+            inst.process(in, out, &ev, &oev);
+            for (const auto& r : oev.recs())
+                if (r.type == CLAP_EVENT_PARAM_VALUE && r.param < 3) hostView[r.param] = r.value;
+            oev.clear();
+        }
+    });
+    std::mt19937 g(SEED + 2);
+    for (int i = 0; i < 20000; ++i) {
+        const int id = int(g() % 3);
+        guiSetParam(pl, id, id == 0 ? double(g() % 6) : double(g() % 11));
+        if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    stop.store(true);
+    audio.join();
+    zt::OutputEvents rest;
+    ASSERT_TRUE(inst.flush(zt::InputEvents{}, &rest));
+    for (const auto& r : rest.recs())
+        if (r.type == CLAP_EVENT_PARAM_VALUE && r.param < 3) hostView[r.param] = r.value;
+    for (clap_id id = 0; id < 3; ++id) EXPECT_EQ(inst.get(id), hostView[id]) << "parameter " << id;
+}
+
 }  // namespace

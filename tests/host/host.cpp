@@ -48,6 +48,7 @@ static Host& hostOf(const clap_host* h) { return *static_cast<Host*>(h->host_dat
 static void hpRescan(const clap_host* h, clap_param_rescan_flags flags) {
     hostOf(h).rescan++;
     hostOf(h).rescanFlags = flags;
+    hostOf(h).rescans.push_back(flags);
 }
 static void hpClear(const clap_host* h, clap_id, clap_param_clear_flags) { hostOf(h).clear++; }
 static void hpRequestFlush(const clap_host* h) { hostOf(h).requestFlush++; }

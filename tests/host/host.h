@@ -66,6 +66,7 @@ struct Host {
     std::atomic<int> requestFlush{0};
     std::atomic<int> rescan{0};
     std::atomic<uint32_t> rescanFlags{0};  // flags of the last rescan
+    std::vector<uint32_t> rescans;         // flags of every rescan, in order (main thread only)
     std::atomic<int> clear{0};
     // clap_host's own requests
     std::atomic<int> requestRestart{0};

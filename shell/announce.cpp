@@ -1,0 +1,44 @@
+// Telling the host what changed behind its back: every value after a state
+// load, and the texts when one parameter changes what another's texts say
+// (Mode changes what every knob does; Low and Hi change the decay figures).
+// The host may hear either only on the main thread, so values applied on the
+// audio thread ask for a main-thread callback and are checked there.
+#include "shell/plugin.h"
+
+static const clap_host_params* hostParams(const Plugin* pl) {
+    const clap_host* h = pl->host;
+    if (!h || !h->get_extension) return nullptr;
+    auto* hp = static_cast<const clap_host_params*>(h->get_extension(h, CLAP_EXT_PARAMS));
+    return hp && hp->rescan ? hp : nullptr;
+}
+
+void announceValues(Plugin* pl) {
+    if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_VALUES);
+}
+
+void announceTexts(Plugin* pl) {
+    const uint64_t sig = textSignature(pl);
+    if (sig == pl->textSig) return;
+    pl->textSig = sig;
+    if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_TEXT);
+}
+
+void noteHostChange(Plugin* pl) {
+    // One callback request until the main thread has looked.
+    if (pl->hostChanged.load(std::memory_order_relaxed) || pl->hostChanged.exchange(true)) return;
+    const clap_host* h = pl->host;
+    if (h && h->request_callback) h->request_callback(h);
+}
+
+void onMainThread(Plugin* pl) {
+    if (pl->hostChanged.exchange(false)) announceTexts(pl);
+}
+
+void announceLoad(Plugin* pl, const double before[NPARAMS]) {
+    for (int i = 0; i < NPARAMS; ++i)
+        if (pl->params[i].load() != before[i]) {
+            announceValues(pl);
+            break;
+        }
+    announceTexts(pl);
+}
