@@ -1,6 +1,5 @@
 // The nine parameter values as a few lines of text, saved with the host's project.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,57 +30,95 @@ static bool st_save(const clap_plugin* p, const clap_ostream* stream) {
     return true;
 }
 
-// The index must be a whole decimal number that names a parameter as written;
-// anything a 32-bit truncation would turn into a valid id is not one.
-static int parseIndex(const std::string& key) {
-    errno = 0;
-    long long v = std::strtoll(key.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < 0 || v >= NPARAMS) return -1;
-    return int(v);
+// Reads the whole text. A read error, a stream that claims more bytes than it
+// was asked for (the rest of the buffer would be whatever was on the stack), an
+// empty stream and one longer than MAX_STATE all fail the load.
+static bool readAll(const clap_istream* stream, std::string& text) {
+    char buf[256];
+    for (;;) {
+        int64_t n = stream->read(stream, buf, sizeof buf);
+        if (n == 0) return !text.empty();
+        if (n < 0 || uint64_t(n) > sizeof buf) return false;
+        text.append(buf, size_t(n));
+        if (text.size() > MAX_STATE) return false;
+    }
 }
 
-// One line of the text, given by its bounds; the stream may hold NUL bytes, so
-// each part is copied into its own terminated string before conversion.
-static void applyLine(Plugin* pl, const char* line, size_t len, bool seen[NPARAMS]) {
+static bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The bounds of s without the blanks around it.
+static void trim(const char*& b, const char*& e) {
+    while (b < e && blank(*b)) ++b;
+    while (e > b && blank(e[-1])) --e;
+}
+
+// A parameter id written in decimal digits only; -1 for anything else.
+static int parseIndex(const char* b, const char* e) {
+    trim(b, e);
+    if (b == e) return -1;
+    int id = 0;
+    for (const char* c = b; c < e; ++c) {
+        if (*c < '0' || *c > '9') return -1;
+        id = id * 10 + (*c - '0');
+        if (id >= NPARAMS) return -1;
+    }
+    return id;
+}
+
+// A finite decimal number that takes up the whole part, or false. Only the
+// characters of a decimal number pass, so that strtod's other forms (hex, inf,
+// nan, leading white space of other kinds) do not; strtod then checks the order.
+static bool parseValue(const char* b, const char* e, double& v) {
+    trim(b, e);
+    if (b == e) return false;
+    for (const char* c = b; c < e; ++c)
+        if (!std::strchr("0123456789+-.eE", *c) || *c == '\0') return false;
+    const std::string part(b, size_t(e - b));
+    char* end = nullptr;
+    v = std::strtod(part.c_str(), &end);
+    return end == part.c_str() + part.size() && std::isfinite(v);
+}
+
+// One line: index, '=', value. Anything else is left alone, as an unknown line is.
+static void parseLine(const char* line, size_t len, double values[NPARAMS]) {
     const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
     if (!eq) return;
-    std::string key(line, size_t(eq - line));
-    std::string val(eq + 1, size_t(line + len - eq - 1));
-    int id = parseIndex(key);
-    double v = std::strtod(val.c_str(), nullptr);
-    if (id < 0 || !std::isfinite(v)) return;
-    pl->params[id].store(clampParam(id, v));
-    seen[id] = true;
+    const int id = parseIndex(line, eq);
+    double v;
+    if (id < 0 || !parseValue(eq + 1, line + len, v)) return;
+    values[id] = clampParam(id, v);
+}
+
+// Lines end at CR, LF or CRLF (the pair leaves an empty line, skipped like any
+// line without '='). Parameters the text does not name get their defaults.
+static void parseText(const std::string& text, double values[NPARAMS]) {
+    for (int i = 0; i < NPARAMS; ++i) values[i] = PD[i].def;
+    CLocale cl;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        parseLine(text.data() + start, end - start, values);
+        start = end + 1;
+    }
+}
+
+// Every value is stored before the next block is told to rebuild its setting;
+// then the host hears what changed.
+static void applyState(Plugin* pl, const double values[NPARAMS]) {
+    double before[NPARAMS];
+    for (int i = 0; i < NPARAMS; ++i) before[i] = pl->params[i].exchange(values[i]);
+    pl->dirty.store(true);
+    announceLoad(pl, before);
 }
 
 static bool st_load(const clap_plugin* p, const clap_istream* stream) {
     if (!stream || !stream->read) return false;
-    Plugin* pl = self(p);
     std::string text;
-    char buf[256];
-    for (;;) {
-        int64_t n = stream->read(stream, buf, sizeof buf);
-        if (n <= 0) break;  // end, or an error: apply what arrived
-        text.append(buf, std::min(size_t(n), sizeof buf));
-        if (text.size() > MAX_STATE) return false;
-    }
-    double before[NPARAMS];
-    for (int i = 0; i < NPARAMS; ++i) before[i] = pl->params[i].load();
-    bool seen[NPARAMS] = {};
-    {
-        CLocale cl;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            applyLine(pl, text.data() + start, end - start, seen);
-            start = end + 1;
-        }
-    }
-    for (int i = 0; i < NPARAMS; ++i)
-        if (!seen[i]) pl->params[i].store(PD[i].def);
-    pl->dirty.store(true);
-    announceLoad(pl, before);
+    if (!readAll(stream, text)) return false;
+    double values[NPARAMS];
+    parseText(text, values);
+    applyState(self(p), values);
     return true;
 }
 

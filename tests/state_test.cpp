@@ -64,6 +64,9 @@ TEST(State, SaveLoadSaveRestoresEveryBit) {
     }
 }
 
+// A line is a decimal index, '=' and a decimal number, blanks around each part
+// allowed; every other line is skipped and leaves its parameter to the other
+// lines or to the default.
 TEST(State, LoaderTolerance) {
     struct Case { const char* what; std::string text; Values expect; };
     auto with = [](std::initializer_list<std::pair<int, double>> changes) {
@@ -72,7 +75,6 @@ TEST(State, LoaderTolerance) {
         return v;
     };
     const Case cases[] = {
-        {"empty", "", DEFAULTS},
         {"no final line feed", "1=7.5", with({{1, 7.5}})},
         {"later line wins", "1=7.5\n1=2\n", with({{1, 2}})},
         {"id 9", "9=3\n", DEFAULTS},
@@ -85,21 +87,37 @@ TEST(State, LoaderTolerance) {
         {"clamped high", "2=15\n", with({{2, 10}})},
         {"hold clamped", "8=7\n", with({{8, 1}})},
         {"mode not rounded", "0=2.6\n", with({{0, 2.6}})},
-        {"key without digits", "x=3\n", with({{0, 3}})},
+        {"minus zero", "5=-0\n", with({{5, 0}})},
+        {"exponent and leading zeros", "01=75e-1\n2=.5\n3=5.\n", with({{1, 7.5}, {2, 0.5}, {3, 5}})},
         {"blanks", " 2 = 4 \n", with({{2, 4}})},
-        {"plus sign", "+6=1\n", with({{6, 1}})},
+        {"tabs", "\t2\t=\t4\t\n", with({{2, 4}})},
         {"carriage returns", "1=7.5\r\n2=3\r\n", with({{1, 7.5}, {2, 3}})},
-        {"units after value", "3=2.5 dB\n", with({{3, 2.5}})},
-        {"value without number", "3=loud\n", with({{3, 0}})},
-        {"no equals sign", "3 4\n5\n", DEFAULTS},
-        {"second equals", "5=6=7\n", with({{5, 6}})},
+        {"carriage returns only", "1=7.5\r2=3\r3=1", with({{1, 7.5}, {2, 3}, {3, 1}})},
+        {"line ends mixed", "1=7.5\r\n2=3\n\r3=1\r", with({{1, 7.5}, {2, 3}, {3, 1}})},
         {"empty lines", "\n\n7=1\n\n", with({{7, 1}})},
+        {"key without digits", "x=3\n", DEFAULTS},
+        {"key a name", "mode=3\ndecay=10\n", DEFAULTS},
+        {"empty key", "=5\n", DEFAULTS},
+        {"hex key", "0x1=8\n", DEFAULTS},
+        {"fractional key", "1.9=8\n", DEFAULTS},
+        {"plus sign on the key", "+6=1\n", DEFAULTS},
+        {"blank inside the key", "1 2=1\n", DEFAULTS},
+        {"empty value", "1=\n", DEFAULTS},
+        {"value without number", "1=abc\n", DEFAULTS},
+        {"letters after value", "1=7.5x\n", DEFAULTS},
+        {"units after value", "3=2.5 dB\n", DEFAULTS},
+        {"hex value", "3=0x1p3\n", DEFAULTS},
+        {"two numbers", "3=2 5\n", DEFAULTS},
+        {"second equals", "5=6=7\n", DEFAULTS},
+        {"no equals sign", "3 4\n5\n", DEFAULTS},
+        {"malformed lines among good ones", "1=7\nmode=3\n1=abc\n2=3\n", with({{1, 7}, {2, 3}})},
         {"index past 32 bits", "4294967297=3\n", DEFAULTS},
         {"index 2^32", "4294967296=3\n", DEFAULTS},
         {"index past 64 bits", "18446744073709551617=3\n", DEFAULTS},
         {"huge negative index", "-4294967295=3\n", DEFAULTS},
-        {"NUL inside value", std::string("1=7\0" "9\n2=3", 10), with({{1, 7}, {2, 3}})},
-        {"NUL inside key", std::string("2\0" "8=6\n", 5), with({{2, 6}})},
+        {"NUL inside value", std::string("1=7\0" "9\n2=3", 9), with({{2, 3}})},
+        {"NUL after value", std::string("2=3\0", 4), DEFAULTS},
+        {"NUL inside key", std::string("2\0" "8=6\n", 5), DEFAULTS},
         {"NUL line", std::string("\0\0\0\n3=1", 7), with({{3, 1}})},
     };
     zt::Instance inst;
@@ -107,6 +125,43 @@ TEST(State, LoaderTolerance) {
         ASSERT_TRUE(inst.load(OTHER));
         EXPECT_TRUE(inst.load(c.text)) << c.what;
         EXPECT_EQ(values(inst), c.expect) << c.what;
+    }
+}
+
+// Streams that end in an error, claim more bytes than they were asked for, or
+// hold nothing: the load answers false and every value stays as it was.
+TEST(State, RefusedStreamsChangeNothing) {
+    const std::string text = "1=7\n2=3\n3=9\n";
+    struct Case {
+        const char* what;
+        std::string data;
+        int64_t failAt;
+        uint64_t maxPerCall;
+        uint64_t overReport;      // added to what a read answers...
+        uint64_t overReportFrom;  // ...once this many bytes were handed out
+    };
+    const Case cases[] = {
+        {"read error at once", text, 0, UINT64_MAX, 0, 0},
+        {"read error after two lines", text, 8, 3, 0, 0},
+        {"read error inside a line", text, 5, UINT64_MAX, 0, 0},
+        {"read error instead of the end", text, int64_t(text.size()), 4, 0, 0},
+        {"one byte more than asked", text, -1, UINT64_MAX, 1, 0},
+        {"far more than asked", text, -1, 3, uint64_t(1) << 40, 0},
+        {"more than asked after two lines", text, -1, 4, 300, 8},
+        {"empty stream", "", -1, UINT64_MAX, 0, 0},
+        {"a stream that hands out nothing", text, -1, 0, 0, 0},
+    };
+    zt::Instance inst;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(inst.load(OTHER));
+        zt::IStream in(c.data);
+        in.failAt = c.failAt;
+        in.maxPerCall = c.maxPerCall;
+        in.overReport = c.overReport;
+        in.overReportFrom = c.overReportFrom;
+        EXPECT_FALSE(load(inst, in));
+        EXPECT_TRUE(sameBits(values(inst), OTHER_V));
     }
 }
 
@@ -152,7 +207,7 @@ TEST(State, ShortWritesAndReads) {
         in.maxPerCall = chunk;
         ASSERT_TRUE(load(b, in));
         EXPECT_TRUE(sameBits(values(a), values(b)));
-        ASSERT_TRUE(b.load(""));
+        ASSERT_TRUE(b.load(OTHER));
     }
 }
 
@@ -170,24 +225,8 @@ TEST(State, FailingWriteFailsTheSave) {
     }
 }
 
-TEST(State, FailingReadAppliesWhatArrived) {
-    const std::string text = "1=7\n2=3\n3=9\n";
-    zt::Instance inst;
-    ASSERT_TRUE(inst.load(OTHER));
-    zt::IStream in(text);
-    in.failAt = 8;  // after the second line
-    in.maxPerCall = 3;
-    EXPECT_TRUE(load(inst, in));
-    EXPECT_EQ(values(inst), (Values{0, 7, 3, 5, 5, 5, 5, 5, 0}));
-
-    zt::IStream none(text);
-    none.failAt = 0;
-    EXPECT_TRUE(load(inst, none));
-    EXPECT_EQ(values(inst), DEFAULTS);
-}
-
 // Random bytes and random lines built from awkward pieces: the load answers by
-// size alone, and every value stays finite and in range.
+// size alone (nothing, or more than 65536 bytes, is refused), and every value stays finite and in range.
 TEST(State, AnyStreamLeavesValidValues) {
     const unsigned seed = 77031;
     std::printf("seed %u\n", seed);
@@ -228,7 +267,7 @@ TEST(State, AnyStreamLeavesValidValues) {
         zt::IStream in(text);
         in.maxPerCall = 1 + rng() % 300;
         bool ok = load(inst, in);
-        ASSERT_EQ(ok, text.size() <= 65536) << "round " << round << " size " << text.size();
+        ASSERT_EQ(ok, !text.empty() && text.size() <= 65536) << "round " << round << " size " << text.size();
         Values after = values(inst);
         if (!ok) {
             EXPECT_TRUE(sameBits(before, after)) << "round " << round;
