@@ -1,8 +1,10 @@
 // Parameter text conversion with any id, any value and any buffer size from 0,
 // in any current setting. Value texts stay inside the buffer and are
 // terminated; a text read back names the same value (an enumerated one the
-// same entry, a knob the value to the printed tenth); text to value agrees
-// with the names or with strtod and never reads past the terminator.
+// same entry, a knob the value to the printed hundredth) and gives the same
+// text again; text to value on any text either refuses and leaves the answer
+// alone, or answers a finite value inside the range, and never reads past the
+// terminator.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +13,10 @@
 
 namespace {
 
-// Mirrors the enumerated rows' rounding: nearest, limited to the names.
+// Mirrors the engine's rounding: Mode to the nearest name, Hold on above 0.5.
 long entry(double v, long count) {
     if (std::isnan(v)) return 0;
+    if (count == 2) return v > 0.5;
     if (v <= -1) return 0;
     if (v >= double(count)) return count - 1;
     long i = std::lround(v);
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Value to text into a buffer of exactly cap bytes (none at all for 0).
     std::vector<char> buf(cap);
     const bool ok = pp->value_to_text(p, id, value, cap ? buf.data() : nullptr, cap);
-    FZ_CHECK(ok == (id < 9));
+    const bool named = id == 0 || id == 8;
+    FZ_CHECK(ok == (id < 9 && (named || std::isfinite(value))));
     std::string text;
     if (ok && cap) {
         const void* end = std::memchr(buf.data(), 0, cap);
@@ -63,9 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (info.flags & CLAP_PARAM_IS_ENUM) {
             const long count = long(info.max_value) + 1;
             FZ_CHECK(back == double(entry(value, count)));
-        } else if (std::isfinite(value) && std::fabs(value) < 1e15) {
-            FZ_CHECK(std::fabs(back - value) <= 0.05 + 1e-12 * std::fabs(value));
+        } else {
+            const double held = std::min(std::max(value, info.min_value), info.max_value);
+            FZ_CHECK(std::fabs(back - held) <= 0.005 + 1e-12);
         }
+        char again[512];
+        FZ_CHECK(pp->value_to_text(p, id, back, again, sizeof again));
+        FZ_CHECK(std::strcmp(again, full) == 0);
     }
 
     // Text to value on arbitrary text, in an allocation that ends at its terminator.
@@ -73,13 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string s(raw.c_str());
     auto t = std::make_unique<char[]>(s.size() + 1);
     std::memcpy(t.get(), s.c_str(), s.size() + 1);
-    double v = 0;
+    double v = -12345;
     const bool tok = pp->text_to_value(p, id, t.get(), &v);
-    FZ_CHECK(tok == (id < 9));
+    if (id >= 9) FZ_CHECK(!tok);
     if (tok) {
-        const double parsed = std::strtod(t.get(), nullptr);
-        // Either one of the names matched (a whole index) or the number was parsed.
-        FZ_CHECK(fz::same(v, parsed) || (v == std::floor(v) && v >= 0 && v < 6));
+        clap_param_info info{};
+        FZ_CHECK(pp->get_info(p, id, &info));
+        FZ_CHECK(std::isfinite(v) && v >= info.min_value && v <= info.max_value);
+    } else {
+        FZ_CHECK(v == -12345);
     }
     FZ_CHECK(!pp->value_to_text(p, 9, value, buf.data(), cap));
     fz::checkParams(p);
