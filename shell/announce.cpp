@@ -16,8 +16,11 @@ void announceValues(Plugin* pl) {
     if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_VALUES);
 }
 
+// The texts change only here, on the main thread, and the host hears of it at
+// once: between two rescans a value reads the same every time it is asked.
 void announceTexts(Plugin* pl) {
-    const uint64_t sig = textSignature(pl);
+    pl->textContext = pl->target();
+    const uint64_t sig = textSignature(pl->textContext);
     if (sig == pl->textSig) return;
     pl->textSig = sig;
     if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_TEXT);

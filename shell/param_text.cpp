@@ -1,6 +1,6 @@
 // Value texts both ways. A knob's text is its position with two decimals and what
-// that position does in the current setting, described from the printed position
-// itself: value -> text -> value -> text always gives the same text, and the
+// that position does in the setting of the other parameters (as the host was
+// last told of it: see announce.cpp), described from the printed position itself: value -> text -> value -> text always gives the same text, and the
 // figures are those of the position the text names. Typed texts are read as a
 // user means them: the plug-in's own texts, a bare position, a value name in any
 // case, or one of the physical figures the parameter's text shows, with its unit.
@@ -147,7 +147,7 @@ bool figureOf(const char* text, int id, Quantity q, double* out) {
 // positions show the same figure, the middle one of them, or the end of the
 // knob's travel when they reach it (a figure beyond the range lands there).
 bool positionShowing(const Plugin* pl, int id, Quantity q, double want, double* out) {
-    const zor::Setting ctx = pl->target();
+    const zor::Setting& ctx = pl->textContext;
     double best = INFINITY;
     int first = -1, last = -1;
     char text[160];
@@ -224,7 +224,7 @@ bool paramToText(const Plugin* pl, int id, double value, char* buf, uint32_t siz
     CLocale cl;
     char num[32], text[160];
     const double shown = shownPosition(clampParam(id, value), num, sizeof num);
-    describeAt(pl->target(), id, shown, text, sizeof text);
+    describeAt(pl->textContext, id, shown, text, sizeof text);
     std::snprintf(buf, size, "%s: %s", num, text);
     return true;
 }
@@ -237,11 +237,10 @@ bool paramFromText(const Plugin* pl, int id, const char* text, double* out) {
     return PD[id].names ? enumFromText(id, t.c_str(), out) : knobFromText(pl, id, t.c_str(), out);
 }
 
-// Every knob's text across its travel in the current setting: when this
-// changes, another parameter has changed what a knob's texts say.
-uint64_t textSignature(const Plugin* pl) {
+// Every knob's text across its travel in the setting ctx: when this changes,
+// another parameter has changed what a knob's texts say.
+uint64_t textSignature(const zor::Setting& ctx) {
     CLocale cl;
-    const zor::Setting ctx = pl->target();
     uint64_t h = 1469598103934665603ull;  // FNV-1a
     char text[160];
     for (int id = 1; id < NPARAMS; ++id) {

@@ -59,7 +59,8 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, con
     }
     pl->host = host;
     for (int i = 0; i < NPARAMS; ++i) pl->params[i] = PD[i].def;
-    pl->textSig = textSignature(pl);
+    pl->textContext = pl->target();
+    pl->textSig = textSignature(pl->textContext);
     pl->clap = clap_plugin{
         &DESC, pl, pl_init, pl_destroy, pl_activate, pl_deactivate,
         pl_start, pl_stop, pl_reset, pl_process, pl_ext, pl_main,

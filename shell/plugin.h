@@ -61,8 +61,10 @@ struct Plugin {
     std::string statusTail;
     std::string statusLine;
     int32_t statusTicks = 0;
-    // What the host was last told about the knobs' texts (main thread only), and
-    // whether the audio thread has applied host values since (see announce.cpp).
+    // The setting the value texts describe and a digest of those texts, as the
+    // host was last told of them (main thread only), and whether the audio
+    // thread has applied host values since (see announce.cpp).
+    zor::Setting textContext;
     uint64_t textSig = 0;
     std::atomic<bool> hostChanged{false};
 
@@ -74,11 +76,11 @@ inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugi
 // Clamps v into row id of PD; id must be 0..8.
 double clampParam(int id, double v);
 
-// param_text.cpp: value texts both ways (id must be 0..8), and a digest of
-// every knob's texts in the current setting.
+// param_text.cpp: value texts both ways in the context pl->textContext (id
+// must be 0..8), and a digest of every knob's texts in a setting.
 bool paramToText(const Plugin* pl, int id, double value, char* buf, uint32_t size);
 bool paramFromText(const Plugin* pl, int id, const char* text, double* out);
-uint64_t textSignature(const Plugin* pl);
+uint64_t textSignature(const zor::Setting& ctx);
 
 // announce.cpp: telling the host what changed without its asking.
 void announceValues(Plugin* pl);    // main thread: every value may have changed

@@ -366,6 +366,29 @@ TEST(HostIsTold, TextsWhenAChangeAltersAnotherParametersTexts) {
     }
 }
 
+// Between two rescans a value reads the same however often it is asked: a
+// host value applied on the audio thread changes the texts only on the main
+// thread, together with the rescan that tells the host.
+TEST(HostIsTold, TextsChangeOnlyWithTheirRescan) {
+    zt::Instance inst;
+    const clap_plugin_params* pp = zt::params(inst.plugin);
+    auto text = [&](clap_id id, double v) {
+        char buf[256] = {};
+        EXPECT_TRUE(pp->value_to_text(inst.plugin, id, v, buf, sizeof buf));
+        return std::string(buf);
+    };
+    const std::string hall = text(1, 5);
+    zt::InputEvents in;
+    in.value(0, 3);
+    exchange(inst, Path::Block, in, nullptr);
+    EXPECT_EQ(inst.get(0), 3.0);
+    EXPECT_EQ(text(1, 5), hall);
+    EXPECT_TRUE(inst.host.rescans.empty());
+    inst.plugin->on_main_thread(inst.plugin);
+    EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
+    EXPECT_NE(text(1, 5), hall);
+}
+
 TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
     zt::Instance inst;
     std::string saved;

@@ -186,14 +186,14 @@ TEST_F(Params, SmallBuffersAreCutAndTerminated) {
 TEST_F(Params, TypedTextsSetTheValueTheyName) {
     struct Case { const char* ctx; clap_id id; const char* t; double v; };
     const Case cases[] = {
-        {"", 0, "Spring reverb", 2}, {"", 0, "spring", 2},   {"", 0, "PLATE", 1},     {"", 0, " sparkle ", 5},
-        {"", 0, "3", 3},             {"", 0, "2.6", 2.6},    {"", 0, "9", 5},         {"", 8, "On", 1},
-        {"", 8, "off", 0},           {"", 8, "ON", 1},       {"", 8, "1", 1},         {"", 1, "7.25", 7.25},
-        {"", 1, " 7.25 ", 7.25},     {"", 1, "15", 10},      {"", 7, "-3", 0},        {"", 2, "+4.5", 4.5},
-        {"", 1, "2,5", 2.5},         {"", 1, "5.", 5},
-        {"", 3, "-6 dB", 3.5},       {"", 3, "-6dB", 3.5},   {"", 3, "+10 db", 7.5},  {"", 3, "0 dB", 5},
-        {"", 3, "99 dB", 10},        // beyond the range: the nearest end
-        {"", 1, "5.00: DECAY 1.00 s mid", 5},  // the plug-in's own text names its position
+        {"0=0", 0, "Spring reverb", 2}, {"0=0", 0, "spring", 2},   {"0=0", 0, "PLATE", 1},     {"0=0", 0, " sparkle ", 5},
+        {"0=0", 0, "3", 3},             {"0=0", 0, "2.6", 2.6},    {"0=0", 0, "9", 5},         {"0=0", 8, "On", 1},
+        {"0=0", 8, "off", 0},           {"0=0", 8, "ON", 1},       {"0=0", 8, "1", 1},         {"0=0", 1, "7.25", 7.25},
+        {"0=0", 1, " 7.25 ", 7.25},     {"0=0", 1, "15", 10},      {"0=0", 7, "-3", 0},        {"0=0", 2, "+4.5", 4.5},
+        {"0=0", 1, "2,5", 2.5},         {"0=0", 1, "5.", 5},
+        {"0=0", 3, "-6 dB", 3.5},       {"0=0", 3, "-6dB", 3.5},   {"0=0", 3, "+10 db", 7.5},  {"0=0", 3, "0 dB", 5},
+        {"0=0", 3, "99 dB", 10},        // beyond the range: the nearest end
+        {"0=0", 1, "5.00: DECAY 1.00 s mid", 5},  // the plug-in's own text names its position
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(inst.load(c.ctx));
@@ -205,11 +205,11 @@ TEST_F(Params, TypedTextsSetTheValueTheyName) {
 TEST_F(Params, TypedFiguresLandOnTheNearestStep) {
     struct Case { const char* ctx; clap_id id; const char* t; const char* label; double want; };
     const Case cases[] = {
-        {"", 1, "2.5 s", "DECAY ", 2.5},          {"0=2", 1, "2.5 s", "DECAY ", 2.5},
-        {"0=3", 1, "0.9 s", "DECAY ", 0.9},       {"", 2, "70 %", "reverb ", 70},
+        {"0=0", 1, "2.5 s", "DECAY ", 2.5},          {"0=2", 1, "2.5 s", "DECAY ", 2.5},
+        {"0=3", 1, "0.9 s", "DECAY ", 0.9},       {"0=0", 2, "70 %", "reverb ", 70},
         {"0=1", 6, "40 ms", "PRE-DELAY ", 40},    {"0=1", 6, "0.04 s", "PRE-DELAY ", 40},
-        {"0=4", 6, "0.3 Hz", "MOD RATE ", 0.3},   {"", 5, "5 kHz", "high cut ", 5},
-        {"", 5, "5000 Hz", "high cut ", 5},       {"", 4, "100 Hz", "low cut ", 100},
+        {"0=4", 6, "0.3 Hz", "MOD RATE ", 0.3},   {"0=0", 5, "5 kHz", "high cut ", 5},
+        {"0=0", 5, "5000 Hz", "high cut ", 5},       {"0=0", 4, "100 Hz", "low cut ", 100},
         {"0=5", 7, "1.5x", "LENGTH x", 1.5},      {"0=4", 7, "2 ms", "DEPTH ", 2},
     };
     for (const Case& c : cases) {
