@@ -1,8 +1,10 @@
 // Telling the host what changed behind its back: every value after a state
 // load, and the texts when one parameter changes what another's texts say
 // (Mode changes what every knob does; Low and Hi change the decay figures).
-// The host may hear either only on the main thread, so values applied on the
-// audio thread ask for a main-thread callback and are checked there.
+// The host may hear either only on the main thread, and never from inside the
+// editor's own event handling (a host may close the editor when told to
+// rescan), so host values and editor edits ask for a main-thread callback and
+// the texts are checked there.
 #include "shell/plugin.h"
 
 static const clap_host_params* hostParams(const Plugin* pl) {
@@ -26,15 +28,15 @@ void announceTexts(Plugin* pl) {
     if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_TEXT);
 }
 
-void noteHostChange(Plugin* pl) {
+void requestTextCheck(Plugin* pl) {
     // One callback request until the main thread has looked.
-    if (pl->hostChanged.load(std::memory_order_relaxed) || pl->hostChanged.exchange(true)) return;
+    if (pl->textCheckPending.load(std::memory_order_relaxed) || pl->textCheckPending.exchange(true)) return;
     const clap_host* h = pl->host;
     if (h && h->request_callback) h->request_callback(h);
 }
 
 void onMainThread(Plugin* pl) {
-    if (pl->hostChanged.exchange(false)) announceTexts(pl);
+    if (pl->textCheckPending.exchange(false)) announceTexts(pl);
 }
 
 void announceLoad(Plugin* pl, const double before[NPARAMS]) {

@@ -32,7 +32,7 @@ void guiSetParam(Plugin* pl, int id, double v) {
         }
     }
     requestFlush(pl);
-    announceTexts(pl);
+    requestTextCheck(pl);
 }
 
 void guiGesture(Plugin* pl, int id, bool begin) {
@@ -76,7 +76,7 @@ void apply_events(Plugin* pl, const clap_input_events* in) {
         pl->dirty.store(true);
     }
     if (lock.owns_lock()) lock.unlock();
-    if (changed) noteHostChange(pl);
+    if (changed) requestTextCheck(pl);
 }
 
 void emit_gui(Plugin* pl, const clap_output_events* out) {

@@ -63,10 +63,10 @@ struct Plugin {
     int32_t statusTicks = 0;
     // The setting the value texts describe and a digest of those texts, as the
     // host was last told of them (main thread only), and whether the audio
-    // thread has applied host values since (see announce.cpp).
+    // thread or the editor has changed values since (see announce.cpp).
     zor::Setting textContext;
     uint64_t textSig = 0;
-    std::atomic<bool> hostChanged{false};
+    std::atomic<bool> textCheckPending{false};
 
     zor::Setting target() const;
 };
@@ -85,7 +85,7 @@ uint64_t textSignature(const zor::Setting& ctx);
 // announce.cpp: telling the host what changed without its asking.
 void announceValues(Plugin* pl);    // main thread: every value may have changed
 void announceTexts(Plugin* pl);     // main thread: rescan texts if a knob's texts changed
-void noteHostChange(Plugin* pl);    // any thread: host values applied; texts checked later
+void requestTextCheck(Plugin* pl);  // any thread: values changed; texts checked on the main thread
 void onMainThread(Plugin* pl);
 // main thread, after a state load: values (if any differ from before) and texts.
 void announceLoad(Plugin* pl, const double before[NPARAMS]);

@@ -326,8 +326,10 @@ void change(zt::Instance& inst, Source src, const Change& c) {
             break;
         }
     }
-    if (src == Source::HostBlock || src == Source::HostFlush) {
+    if (src != Source::State) {
+        // Told on the main thread, never from inside the change itself.
         EXPECT_EQ(inst.host.requestCallback.load(), 1);
+        EXPECT_TRUE(inst.host.rescans.empty());
         inst.plugin->on_main_thread(inst.plugin);
     }
 }
@@ -352,14 +354,15 @@ TEST(HostIsTold, TextsWhenAChangeAltersAnotherParametersTexts) {
             // The same value again changes nothing and tells nothing.
             inst.host.rescans.clear();
             inst.host.requestCallback = 0;
-            if (sources[s] == Source::HostBlock || sources[s] == Source::HostFlush) {
+            if (sources[s] == Source::State) {
+                change(inst, sources[s], c);
+            } else {
                 zt::InputEvents in;
                 in.value(c.id, c.v);
-                exchange(inst, sources[s] == Source::HostBlock ? Path::Block : Path::Flush, in, nullptr);
+                if (sources[s] == Source::Editor) guiSetParam(record(inst), int(c.id), c.v);
+                else exchange(inst, sources[s] == Source::HostBlock ? Path::Block : Path::Flush, in, nullptr);
                 EXPECT_EQ(inst.host.requestCallback.load(), 0);
                 inst.plugin->on_main_thread(inst.plugin);
-            } else {
-                change(inst, sources[s], c);
             }
             EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{});
         }

@@ -49,6 +49,7 @@ static void hpRescan(const clap_host* h, clap_param_rescan_flags flags) {
     hostOf(h).rescan++;
     hostOf(h).rescanFlags = flags;
     hostOf(h).rescans.push_back(flags);
+    if (hostOf(h).onRescan) hostOf(h).onRescan(flags);
 }
 static void hpClear(const clap_host* h, clap_id, clap_param_clear_flags) { hostOf(h).clear++; }
 static void hpRequestFlush(const clap_host* h) { hostOf(h).requestFlush++; }

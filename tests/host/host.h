@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct Host {
     std::atomic<int> rescan{0};
     std::atomic<uint32_t> rescanFlags{0};  // flags of the last rescan
     std::vector<uint32_t> rescans;         // flags of every rescan, in order (main thread only)
+    std::function<void(uint32_t)> onRescan;  // called from inside rescan, when set
     std::atomic<int> clear{0};
     // clap_host's own requests
     std::atomic<int> requestRestart{0};
