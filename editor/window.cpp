@@ -242,8 +242,7 @@ bool g_hide(const clap_plugin* p) {
     return true;
 }
 
-void on_timer(const clap_plugin* p, clap_id) {
-    Plugin* pl = self(p);
+void tick(Plugin* pl) {
     xsafe::Guard guard;
     // The timer never waits for the editor lock; a busy tick is simply skipped.
     std::unique_lock<std::recursive_mutex> lock(pl->guiMutex, std::try_to_lock);
@@ -257,6 +256,15 @@ void on_timer(const clap_plugin* p, clap_id) {
         pl->gui->pump();
     } catch (...) {
     }
+}
+
+void on_timer(const clap_plugin* p, clap_id) {
+    Plugin* pl = self(p);
+    tick(pl);
+    // Texts changed by the editor's edits are announced here as well, after
+    // the editor is done with its events, for hosts that never answer
+    // request_callback.
+    onMainThread(pl);
 }
 
 }  // namespace

@@ -14,17 +14,19 @@ static const clap_host_params* hostParams(const Plugin* pl) {
     return hp && hp->rescan ? hp : nullptr;
 }
 
-void announceValues(Plugin* pl) {
-    if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_VALUES);
-}
-
 // The texts change only here, on the main thread, and the host hears of it at
 // once: between two rescans a value reads the same every time it is asked.
-void announceTexts(Plugin* pl) {
+// Returns whether they changed.
+static bool updateTexts(Plugin* pl) {
     pl->textContext = pl->target();
     const uint64_t sig = textSignature(pl->textContext);
-    if (sig == pl->textSig) return;
+    if (sig == pl->textSig) return false;
     pl->textSig = sig;
+    return true;
+}
+
+void announceTexts(Plugin* pl) {
+    if (!updateTexts(pl)) return;
     if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_TEXT);
 }
 
@@ -39,11 +41,12 @@ void onMainThread(Plugin* pl) {
     if (pl->textCheckPending.exchange(false)) announceTexts(pl);
 }
 
+// One call with both flags where both apply: a host may handle the two
+// differently, and values and texts changed together.
 void announceLoad(Plugin* pl, const double before[NPARAMS]) {
+    uint32_t flags = updateTexts(pl) ? CLAP_PARAM_RESCAN_TEXT : 0;
     for (int i = 0; i < NPARAMS; ++i)
-        if (pl->params[i].load() != before[i]) {
-            announceValues(pl);
-            break;
-        }
-    announceTexts(pl);
+        if (pl->params[i].load() != before[i]) flags |= CLAP_PARAM_RESCAN_VALUES;
+    const clap_host_params* hp = hostParams(pl);
+    if (flags && hp) hp->rescan(pl->host, flags);
 }

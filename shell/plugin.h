@@ -83,7 +83,6 @@ bool paramFromText(const Plugin* pl, int id, const char* text, double* out);
 uint64_t textSignature(const zor::Setting& ctx);
 
 // announce.cpp: telling the host what changed without its asking.
-void announceValues(Plugin* pl);    // main thread: every value may have changed
 void announceTexts(Plugin* pl);     // main thread: rescan texts if a knob's texts changed
 void requestTextCheck(Plugin* pl);  // any thread: values changed; texts checked on the main thread
 void onMainThread(Plugin* pl);

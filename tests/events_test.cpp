@@ -347,9 +347,11 @@ TEST(HostIsTold, TextsWhenAChangeAltersAnotherParametersTexts) {
             zt::Instance inst;
             change(inst, sources[s], c);
             EXPECT_EQ(inst.get(c.id), c.v);
+            // A state load tells values and texts in one call.
+            uint32_t flags = c.textsOfOthers ? CLAP_PARAM_RESCAN_TEXT : 0;
+            if (sources[s] == Source::State) flags |= CLAP_PARAM_RESCAN_VALUES;
             std::vector<uint32_t> want;
-            if (sources[s] == Source::State) want.push_back(CLAP_PARAM_RESCAN_VALUES);
-            if (c.textsOfOthers) want.push_back(CLAP_PARAM_RESCAN_TEXT);
+            if (flags) want.push_back(flags);
             EXPECT_EQ(inst.host.rescans, want);
             // The same value again changes nothing and tells nothing.
             inst.host.rescans.clear();
@@ -402,7 +404,7 @@ TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
     ASSERT_TRUE(inst.load("0=3\n1=7\n"));
     inst.host.rescans.clear();
     ASSERT_TRUE(inst.load(saved));
-    EXPECT_EQ(inst.host.rescans, (std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES, CLAP_PARAM_RESCAN_TEXT}));
+    EXPECT_EQ(inst.host.rescans, (std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
     EXPECT_EQ(values(inst), DEFAULTS);
     // A host without the params extension is not called.
     zt::Instance bare;

@@ -452,8 +452,10 @@ TEST_F(HostX, ClicksOnModeAndHoldButtons) {
 }
 
 // A click that changes Mode changes what the other knobs' texts say. The host
-// hears of it on its main thread, not from inside the editor's event handling:
-// a host may rebuild its views, and close this editor, when told to rescan.
+// hears of it on its main thread, never from inside the editor's event
+// handling: a host may rebuild its views, and close this editor, when told to
+// rescan. The tick that handled the click tells it, once the editor is done
+// with its events (some hosts never answer request_callback).
 TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
     Window host = parentWindow();
     Editor e;
@@ -461,8 +463,8 @@ TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
     e.tick();
     bool closed = false;
     e.inst.host.onRescan = [&](uint32_t flags) {
-        if (!(flags & CLAP_PARAM_RESCAN_TEXT) || closed) return;
-        e.gui->destroy(e.inst.plugin);
+        EXPECT_FALSE(closed);
+        if (flags & CLAP_PARAM_RESCAN_TEXT) e.gui->destroy(e.inst.plugin);
         closed = true;
     };
     Window win = children(host).at(0);
@@ -471,13 +473,13 @@ TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
     button(false);
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
-    EXPECT_TRUE(e.inst.host.rescans.empty());
-    EXPECT_EQ(e.inst.host.requestCallback.load(), 1);
-    e.inst.plugin->on_main_thread(e.inst.plugin);
     EXPECT_EQ(e.inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
     EXPECT_TRUE(closed);
-    e.tick(3);  // no editor any more: the timer has nothing to do
-    // The texts are Room's now.
+    // The callback the edit asked for finds nothing left to tell.
+    EXPECT_EQ(e.inst.host.requestCallback.load(), 1);
+    e.inst.plugin->on_main_thread(e.inst.plugin);
+    e.tick(3);
+    EXPECT_EQ(e.inst.host.rescans.size(), 1u);
     char buf[256];
     ASSERT_TRUE(zt::params(e.inst.plugin)->value_to_text(e.inst.plugin, 6, 5, buf, sizeof buf));
     EXPECT_NE(std::string(buf).find("PRE-DELAY"), std::string::npos) << buf;
