@@ -5,6 +5,8 @@
 // editor's own event handling (a host may close the editor when told to
 // rescan), so host values and editor edits ask for a main-thread callback and
 // the texts are checked there.
+#include <cstring>
+
 #include "shell/plugin.h"
 
 static const clap_host_params* hostParams(const Plugin* pl) {
@@ -25,9 +27,21 @@ static bool updateTexts(Plugin* pl) {
     return true;
 }
 
+// Qtractor answers a rescan with the text flag alone by rebuilding its
+// parameter dialog, and rebuilding the dialog closes this plug-in's editor:
+// every Mode click, and every step of a Low or Hi drag, would close the
+// editor under the user's pointer. With the values flag set it re-reads the
+// values instead, so while the editor is open it is told both.
+static bool rebuildClosesEditor(const Plugin* pl) {
+    return pl->gui && pl->host->name && std::strcmp(pl->host->name, "qtractorClapPlugin") == 0;
+}
+
 void announceTexts(Plugin* pl) {
     if (!updateTexts(pl)) return;
-    if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, CLAP_PARAM_RESCAN_TEXT);
+    const clap_host_params* hp = hostParams(pl);
+    if (!hp) return;
+    hp->rescan(pl->host, rebuildClosesEditor(pl) ? CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_VALUES
+                                                  : CLAP_PARAM_RESCAN_TEXT);
 }
 
 void requestTextCheck(Plugin* pl) {

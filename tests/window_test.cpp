@@ -485,6 +485,32 @@ TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
     EXPECT_NE(std::string(buf).find("PRE-DELAY"), std::string::npos) << buf;
 }
 
+// The same click in Qtractor, which rebuilds its parameter dialog, and closes
+// this editor, on a rescan with the text flag alone: while the editor is
+// open it hears the values flag with it, and re-reads the values instead.
+TEST_F(HostX, ModeClickInAHostThatRebuildsOnTextRescan) {
+    Window host = parentWindow();
+    Editor e;
+    e.inst.host.clap.name = "qtractorClapPlugin";
+    ASSERT_TRUE(e.open(host));
+    e.tick();
+    Window win = children(host).at(0);
+    moveTo(win, static_cast<int>(std::lround(218 * 0.7)), static_cast<int>(std::lround(150 * 0.7)));  // Room
+    button(true);
+    button(false);
+    e.tick();
+    EXPECT_EQ(e.inst.get(0), 3.0);
+    EXPECT_EQ(e.inst.host.rescans,
+              std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_VALUES});
+    // With the editor closed, texts changed by the host are told as texts.
+    e.gui->destroy(e.inst.plugin);
+    zt::InputEvents in;
+    in.value(0, 5);
+    e.inst.flush(in);
+    e.inst.plugin->on_main_thread(e.inst.plugin);
+    EXPECT_EQ(e.inst.host.rescans.back(), uint32_t(CLAP_PARAM_RESCAN_TEXT));
+}
+
 TEST_F(HostX, ClosingTheEditorMidDragEndsTheGesture) {
     Window host = parentWindow();
     Editor e;
