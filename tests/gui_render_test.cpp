@@ -272,11 +272,31 @@ TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
     save("hover-decay-1400.png");
 }
 
-TEST_F(Frame, DefaultFramesForInspection) {
+// The frames at three widths fill the panel strip with the picture, and a
+// changed setting (Room, hold on, Decay 0, Mix 10) changes both the panel
+// and the status band. The frames are also saved for looking at.
+TEST_F(Frame, FramesAtEveryWidthAndAChangedSetting) {
+    auto pixels = [this](int width, double y0, double y1) {
+        std::vector<Rgb> out;
+        for (int y = static_cast<int>(y0 * width); y < static_cast<int>(y1 * width); ++y)
+            for (int x = 0; x < width; ++x) out.push_back(at(x, y));
+        return out;
+    };
+    auto differing = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += distance(a[i], b[i]) > 30;
+        return n;
+    };
+    // Panel strip: 0 to 0.12 of the width; status band: from there 0.08 further.
     for (int width : {1400, 700, 2600}) {
         draw(width);
+        const std::vector<Rgb> panel = pixels(width, 0, 0.12);
+        EXPECT_GT(differing(panel, std::vector<Rgb>(panel.size(), panel.front())), int(panel.size() / 4))
+            << "width " << width;
         save("default-" + std::to_string(width) + ".png");
     }
+    draw(1400);
+    const std::vector<Rgb> panel = pixels(1400, 0, 0.12), status = pixels(1400, 0.12, 0.2);
     values[0] = 2.6;
     values[8] = 1;
     values[1] = 0;
@@ -284,6 +304,8 @@ TEST_F(Frame, DefaultFramesForInspection) {
     values[6] = 2.5;
     g.hover = 44;
     draw(1400);
+    EXPECT_GT(differing(panel, pixels(1400, 0, 0.12)), 500);
+    EXPECT_GT(differing(status, pixels(1400, 0.12, 0.2)), 500);
     save("room-hold-1400.png");
 }
 

@@ -314,23 +314,54 @@ TEST_F(Lower, ReferenceShowsWhereLowAndHiMoveTheCurve) {
     }
 }
 
+// The status band (between the panel strip and the graph) as pixels.
+std::vector<Rgb> band(int width, cairo_surface_t* img) {
+    const int top = static_cast<int>(240 * width / 2000.0), bottom = static_cast<int>(top + 96 * width / 1200.0);
+    std::vector<Rgb> out;
+    const unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = data + y * stride + 4 * x;
+            out.push_back({p[2], p[1], p[0]});
+        }
+    return out;
+}
+
+int differing(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += distance(a[i], b[i]) > 30;
+    return n;
+}
+
+// Every mode writes its own status band; at every width the band carries text.
+// The frames are also saved for looking at.
 TEST_F(Lower, FramesForEveryModeAndWidth) {
     g.panel = zorgui::decodePanel();
     ASSERT_NE(g.panel, nullptr);
     g.status = [] { return std::string("CPU 1.4 %"); };
+    std::vector<std::vector<Rgb>> bands;
     for (int m = 0; m < 6; ++m) {
         values[0] = m;
         draw(1400);
+        bands.push_back(band(1400, img));
         std::string name = zor::MODE_NAME[m];
         for (char& ch : name) ch = static_cast<char>(std::tolower(ch));
         save("mode-" + name + ".png");
     }
+    for (int a = 0; a < 6; ++a)
+        for (int b = a + 1; b < 6; ++b)
+            EXPECT_GT(differing(bands[a], bands[b]), 200) << zor::MODE_NAME[a] << " against " << zor::MODE_NAME[b];
     values[0] = 0;
     values[4] = 2;
     values[5] = 8;
     values[8] = 1;
     for (int width : {700, 2600}) {
         draw(width);
+        const std::vector<Rgb> b = band(width, img);
+        // Text on the band: a good share of its pixels stand out from its first one.
+        const std::vector<Rgb> plain(b.size(), b.front());
+        EXPECT_GT(differing(b, plain), int(b.size() / 200)) << "width " << width;
         save("mode-hall-" + std::to_string(width) + ".png");
     }
 }
