@@ -149,10 +149,14 @@ bool readFile(const std::string& path, Preset& out, int& osError, std::string& e
     }
     struct stat st {};
     std::string text;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) {
+    bool ok = true;
+    if (fstat(fd, &st) != 0) {
         osError = errno;
-        error = path + " is not a regular file";
+        error = "cannot read " + path + ": " + std::strerror(osError);
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a preset file but a folder or device";
+        ok = false;
     }
     char buf[4096];
     while (ok) {
