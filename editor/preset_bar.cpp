@@ -104,6 +104,7 @@ void Gui::clickPreset(int id) {
 }
 
 std::string Gui::presetKey() const {
+    if (!presetLabel && !menuOpen) return {};  // no bar without an instance behind it
     std::string key = presetLabel ? presetLabel() : std::string();
     char buf[48];
     std::snprintf(buf, sizeof buf, "|%d|%d|%zu|", menuOpen ? 1 : 0, presetHover, menuItems.size());
