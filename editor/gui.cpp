@@ -74,6 +74,11 @@ bool Gui::handle(const XEvent& ev) {
         const XButtonEvent& b = ev.xbutton;
         double x = b.x, y = b.y, t = b.time / 1000.0;
         if (b.button == Button1) {
+            // An open preset menu takes the click wherever it lands.
+            if (int id = hitPreset(x, y); menuOpen || id >= 0) {
+                clickPreset(id);
+                return true;
+            }
             int k = hitKnob(x, y);
             if (k >= 0) {
                 if (k == lastClickKnob && t - lastClickTime < 0.35) {
@@ -124,10 +129,13 @@ bool Gui::handle(const XEvent& ev) {
             setKnob(drag, dragValue + (dragY - y) * 10 / 250 / (width / 2000.0));
             return true;
         }
+        const int preset = hitPreset(x, y);
+        const bool presetMoved = preset != presetHover;
+        presetHover = preset;
         int id = hitKnob(x, y);
         if (id < 0) id = hitBtn(x, y);
         hot = id >= 0;
-        if (id == hover) return false;
+        if (id == hover) return presetMoved;
         hover = id;
         return true;
     }
@@ -135,7 +143,9 @@ bool Gui::handle(const XEvent& ev) {
         int old = hover;
         hover = -1;
         if (drag < 0) hot = false;
-        return old >= 0;
+        const bool presetWas = presetHover >= 0;
+        presetHover = -1;
+        return old >= 0 || presetWas;
     }
     case Expose:
         return true;
@@ -158,6 +168,7 @@ std::string Gui::frameKey() const {
     if (n <= 510) put(std::snprintf(buf + n, sizeof buf - n, "%d|%d|%d|%d", drag, hover, hot ? 1 : 0, width));
     std::string key(buf, n);
     if (status) key += status();
+    key += presetKey();
     return key;
 }
 
@@ -170,6 +181,7 @@ void Gui::pump() {
         if (handle(ev)) redraw = true;
     }
     if (win == 0) return;
+    if (presetNoteTicks > 0) --presetNoteTicks;
     std::string key = frameKey();
     if (!redraw && key == drawnKey) return;
     drawnKey = std::move(key);

@@ -39,6 +39,22 @@ struct Gui {
     double scaledFor = 0;
     std::string drawnKey;
 
+    // The preset bar in the status band and its menu (preset_bar.cpp).
+    struct PresetItem {
+        std::string name;
+        int group;  // the preset's mode 0..5, or 6 for the user's files
+    };
+    std::function<std::string()> presetLabel;  // current name, " *" once edited; empty for none
+    std::function<std::vector<PresetItem>()> presetList;
+    std::function<std::string(int)> presetLoad;  // index into presetList(); a sentence when it fails
+    std::function<void(int)> presetStep;         // -1 previous, +1 next
+    std::function<std::string()> presetSave;     // a sentence on what was saved, or why not
+    bool menuOpen = false;
+    std::vector<PresetItem> menuItems;
+    int presetHover = -1;  // a PRESET_* control or PRESET_ITEM + item, -1 none
+    std::string presetNote;
+    int presetNoteTicks = 0;
+
     Gui() = default;
     Gui(const Gui&) = delete;
     Gui& operator=(const Gui&) = delete;
@@ -64,6 +80,16 @@ struct Gui {
     void drawHover(cairo_t* cr, const zor::Setting& setting);
     // The one-line description of the dragged or hovered control, empty when none.
     std::string hoverText(const zor::Setting& setting) const;
+
+    // Preset bar: hit test in window pixels, a click on what it found, drawing
+    // in the status band's coordinates, and what a frame shows of it.
+    static constexpr int PRESET_PREV = 60, PRESET_NAME = 61, PRESET_NEXT = 62, PRESET_SAVE = 63,
+                         PRESET_MENU = 99, PRESET_ITEM = 100;
+    int hitPreset(double x, double y) const;
+    void clickPreset(int id);
+    void drawPresetBar(cairo_t* cr);
+    void drawPresetMenu(cairo_t* cr);
+    std::string presetKey() const;
 };
 
 enum class Align { left, centre, right };

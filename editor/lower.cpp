@@ -136,6 +136,7 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
         use(cr, MUTED);
         showText(cr, status().c_str(), 1184, 20, Align::right);
     }
+    drawPresetBar(cr);
     use(cr, MODE);
     setFont(cr, true, 14);
     std::string mode = modeLine(setting);
@@ -260,6 +261,7 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
     showText(cr, "LOW and HI at 12 o'clock", xr, 22, Align::left);
 
     cairo_restore(cr);
+    drawPresetMenu(cr);
     cairo_restore(cr);
 }
 

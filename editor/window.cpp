@@ -16,6 +16,8 @@
 #include "editor/status_line.h"
 #include "editor/xsafe.h"
 
+void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g);  // preset_hooks.cpp
+
 namespace {
 
 constexpr double MIN_WIDTH = 700;
@@ -62,6 +64,7 @@ void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
     };
     g.gesture = [pl](int i, bool begin) { guiGesture(pl, i, begin); };
     g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { curves(pl, cur, ref); };
+    bindPresetCallbacks(pl, g);
 }
 
 bool g_supported(const clap_plugin*, const char* api, bool floating) {

@@ -1,5 +1,6 @@
-// The shared object's only export: the entry record, its one factory and the
-// one descriptor. All constant; the entry point keeps no state.
+// The shared object's only export: the entry record, its plug-in factory with
+// the one descriptor, and the preset-discovery factory (preset_discovery.cpp).
+// All constant; the entry point keeps no state.
 #include <cstring>
 
 #include "shell/plugin.h"
@@ -38,7 +39,11 @@ static bool entry_init(const char*) { return true; }
 static void entry_deinit() {}
 
 static const void* entry_factory(const char* factoryId) {
-    if (factoryId && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (!factoryId) return nullptr;
+    if (std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &PRESET_DISCOVERY_FACTORY;
     return nullptr;
 }
 

@@ -43,6 +43,9 @@ static const void* pl_ext(const clap_plugin*, const char* id) {
         {CLAP_EXT_CONFIGURABLE_AUDIO_PORTS, &EXT_CAP},
         {CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT, &EXT_CAP},
         {CLAP_EXT_STATE, &EXT_STATE},
+        {CLAP_EXT_PRESET_LOAD, &EXT_PRESET_LOAD},
+        {"clap.preset-load/2", &EXT_PRESET_LOAD},
+        {CLAP_EXT_PRESET_LOAD_COMPAT, &EXT_PRESET_LOAD},
     };
     for (const Entry& e : tables)
         if (std::strcmp(id, e.id) == 0) return e.table;

@@ -67,6 +67,11 @@ struct Plugin {
     zor::Setting textContext;
     uint64_t textSig = 0;
     std::atomic<bool> textCheckPending{false};
+    // The preset the setting came from (main thread only): its name (empty for
+    // none), the values it set, and an edit carried over from a saved state.
+    std::string presetName;
+    double presetValues[NPARAMS] = {0, 5, 5, 5, 5, 5, 5, 5, 0};
+    bool presetEdited = false;
 
     zor::Setting target() const;
 };
@@ -89,6 +94,20 @@ void onMainThread(Plugin* pl);
 // main thread, after a state load: values (if any differ from before) and texts.
 void announceLoad(Plugin* pl, const double before[NPARAMS]);
 
+// state.cpp: the state text both ways; preset files are read with the same rules.
+struct StateText {
+    double values[NPARAMS];
+    uint32_t seen = 0;  // bit i: a line set parameter i
+    std::string name;   // the preset's name, empty when the text names none
+    bool edited = false;
+};
+std::string stateText(const Plugin* pl);
+void parseStateText(const std::string& text, StateText& st);
+// Main thread: stores the values and the name, then tells the host.
+void applyStateText(Plugin* pl, const StateText& st);
+// Whether the values differ from the preset's (or a saved state said so).
+bool presetChanged(const Plugin* pl);
+
 // entry.cpp and plugin.cpp
 extern const clap_plugin_descriptor DESC;
 const clap_plugin* create(const clap_plugin_factory* factory, const clap_host* host, const char* id);
@@ -102,6 +121,8 @@ extern const clap_plugin_latency EXT_LATENCY;
 extern const clap_plugin_tail EXT_TAIL;
 extern const clap_plugin_gui EXT_GUI;
 extern const clap_plugin_timer_support EXT_TIMER;
+extern const clap_plugin_preset_load EXT_PRESET_LOAD;
+extern const clap_preset_discovery_factory PRESET_DISCOVERY_FACTORY;
 
 // activate.cpp
 bool pl_activate(const clap_plugin* p, double rate, uint32_t minFrames, uint32_t maxFrames);

@@ -1,4 +1,5 @@
-// The nine parameter values as a few lines of text, saved with the host's project.
+// The nine parameter values as a few lines of text, saved with the host's project,
+// with the name of the preset they came from. Preset files are the same text.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,22 +11,33 @@
 #include "shell/plugin.h"
 
 static constexpr size_t MAX_STATE = 65536;
+static constexpr size_t MAX_NAME = 200;
+
+// The name of the preset the setting came from goes first, so that a loader
+// which reads any key as parameter 0 has it overridden by the "0=" line after it.
+std::string stateText(const Plugin* pl) {
+    std::string text;
+    if (!pl->presetName.empty()) {
+        text += "name=" + pl->presetName + "\n";
+        if (presetChanged(pl)) text += "edited=1\n";
+    }
+    char buf[64];
+    CLocale cl;
+    for (int i = 0; i < NPARAMS; ++i) {
+        std::snprintf(buf, sizeof buf, "%d=%.17g\n", i, pl->params[i].load());
+        text += buf;
+    }
+    return text;
+}
 
 static bool st_save(const clap_plugin* p, const clap_ostream* stream) {
     if (!stream || !stream->write) return false;
-    Plugin* pl = self(p);
-    char buf[1024];
-    size_t len = 0;
-    {
-        CLocale cl;
-        for (int i = 0; i < NPARAMS; ++i)
-            len += size_t(std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", i, pl->params[i].load()));
-    }
+    const std::string text = stateText(self(p));
     size_t pos = 0;
-    while (pos < len) {
-        int64_t n = stream->write(stream, buf + pos, len - pos);
+    while (pos < text.size()) {
+        int64_t n = stream->write(stream, text.data() + pos, text.size() - pos);
         if (n <= 0) return false;
-        pos += std::min(size_t(n), len - pos);
+        pos += std::min(size_t(n), text.size() - pos);
     }
     return true;
 }
@@ -79,46 +91,86 @@ static bool parseValue(const char* b, const char* e, double& v) {
     return end == part.c_str() + part.size() && std::isfinite(v);
 }
 
-// One line: index, '=', value. Anything else is left alone, as an unknown line is.
-static void parseLine(const char* line, size_t len, double values[NPARAMS]) {
+// A name as a single line of printable text, without the blanks around it.
+static std::string cleanName(const char* b, const char* e) {
+    trim(b, e);
+    std::string name;
+    for (const char* c = b; c < e && name.size() < MAX_NAME; ++c)
+        if (static_cast<unsigned char>(*c) >= 32 && *c != 127) name += *c;
+    return name;
+}
+
+static bool keyIs(const char* b, const char* e, const char* key) {
+    trim(b, e);
+    return size_t(e - b) == std::strlen(key) && std::memcmp(b, key, size_t(e - b)) == 0;
+}
+
+// One line: index, '=', value; or the preset's name, or its edited mark.
+// Anything else is left alone, as an unknown line is.
+static void parseLine(const char* line, size_t len, StateText& st) {
     const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
     if (!eq) return;
+    if (keyIs(line, eq, "name")) {
+        st.name = cleanName(eq + 1, line + len);
+        return;
+    }
+    if (keyIs(line, eq, "edited")) {
+        st.edited = keyIs(eq + 1, line + len, "1");
+        return;
+    }
     const int id = parseIndex(line, eq);
     double v;
     if (id < 0 || !parseValue(eq + 1, line + len, v)) return;
-    values[id] = clampParam(id, v);
+    st.values[id] = clampParam(id, v);
+    st.seen |= 1u << id;
 }
 
 // Lines end at CR, LF or CRLF (the pair leaves an empty line, skipped like any
 // line without '='). Parameters the text does not name get their defaults.
-static void parseText(const std::string& text, double values[NPARAMS]) {
-    for (int i = 0; i < NPARAMS; ++i) values[i] = PD[i].def;
+void parseStateText(const std::string& text, StateText& st) {
+    for (int i = 0; i < NPARAMS; ++i) st.values[i] = PD[i].def;
+    st.seen = 0;
+    st.name.clear();
+    st.edited = false;
     CLocale cl;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        parseLine(text.data() + start, end - start, values);
+        parseLine(text.data() + start, end - start, st);
         start = end + 1;
     }
 }
 
 // Every value is stored before the next block is told to rebuild its setting;
-// then the host hears what changed.
-static void applyState(Plugin* pl, const double values[NPARAMS]) {
+// then the host hears what changed. The values become the preset's reference,
+// against which later edits show as changes.
+void applyStateText(Plugin* pl, const StateText& st) {
     double before[NPARAMS];
-    for (int i = 0; i < NPARAMS; ++i) before[i] = pl->params[i].exchange(values[i]);
+    for (int i = 0; i < NPARAMS; ++i) {
+        before[i] = pl->params[i].exchange(st.values[i]);
+        pl->presetValues[i] = st.values[i];
+    }
+    pl->presetName = st.name;
+    pl->presetEdited = st.edited;
     pl->dirty.store(true);
     announceLoad(pl, before);
+}
+
+bool presetChanged(const Plugin* pl) {
+    if (pl->presetEdited) return true;
+    for (int i = 0; i < NPARAMS; ++i)
+        if (pl->params[i].load() != pl->presetValues[i]) return true;
+    return false;
 }
 
 static bool st_load(const clap_plugin* p, const clap_istream* stream) {
     if (!stream || !stream->read) return false;
     std::string text;
     if (!readAll(stream, text)) return false;
-    double values[NPARAMS];
-    parseText(text, values);
-    applyState(self(p), values);
+    StateText st;
+    parseStateText(text, st);
+    applyStateText(self(p), st);
     return true;
 }
 

@@ -61,9 +61,13 @@ TEST(Entry, InitIsRepeatableAndOffersOnlyThePluginFactory) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f, lib.entry->get_factory("clap.plugin-factory"));
     for (const char* id : {"", "clap.plugin-factor", "clap.plugin-factory ", "CLAP.PLUGIN-FACTORY",
-                           "clap.plugin-factory.draft0", "clap.preset-discovery-factory/2",
+                           "clap.plugin-factory.draft0", "clap.preset-discovery-factory/1",
                            "clap.plugin-state-converter-factory/1", "clap.plugin-invalidation-factory/1"})
         EXPECT_EQ(lib.entry->get_factory(id), nullptr) << '"' << id << '"';
+    const void* presets = lib.entry->get_factory("clap.preset-discovery-factory/2");
+    EXPECT_NE(presets, nullptr);
+    EXPECT_NE(presets, f);
+    EXPECT_EQ(presets, lib.entry->get_factory("clap.preset-discovery-factory/draft-2"));
 }
 
 // A second copy of the file is a separate image, so its entry has never
@@ -272,11 +276,15 @@ TEST(Plugin, ExtensionLookup) {
 
     for (const char* id : {"clap.note-ports", "clap.render", "clap.audio-ports-config", "clap.note-name",
                            "clap.voice-info", "clap.thread-pool", "clap.log", "clap.posix-fd-support",
-                           "clap.state-context/2", "clap.preset-load", "clap.remote-controls",
+                           "clap.state-context/2", "clap.preset-load/1", "clap.remote-controls",
                            "clap.configurable-audio-ports", "clap.configurable-audio-ports/2",
                            "clap.gui ", "clap.GUI", "clap.param", "clap.params.draft0", "gui", ""})
         EXPECT_EQ(p->get_extension(p, id), nullptr) << '"' << id << '"';
     EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
+    const void* presetLoad = p->get_extension(p, "clap.preset-load");
+    EXPECT_NE(presetLoad, nullptr);
+    for (const char* id : {"clap.preset-load/2", "clap.preset-load.draft/2"})
+        EXPECT_EQ(p->get_extension(p, id), presetLoad) << id;
 
     if (!missing.empty()) GTEST_SKIP() << "not yet offered:" << missing;
 }

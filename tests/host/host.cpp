@@ -76,12 +76,24 @@ static bool htUnregister(const clap_host* h, clap_id id) {
 }
 static const clap_host_timer_support HOST_TIMER = {htRegister, htUnregister};
 
+static std::string orEmpty(const char* s) { return s ? s : ""; }
+static void hplError(const clap_host* h, uint32_t kind, const char* location, const char* key, int32_t osError,
+                     const char* msg) {
+    hostOf(h).presetErrors.push_back({kind, location != nullptr, orEmpty(location), key != nullptr, orEmpty(key),
+                                      osError, orEmpty(msg)});
+}
+static void hplLoaded(const clap_host* h, uint32_t kind, const char* location, const char* key) {
+    hostOf(h).presetLoaded.push_back({kind, location != nullptr, orEmpty(location), key != nullptr, orEmpty(key), 0, ""});
+}
+static const clap_host_preset_load HOST_PRESET_LOAD = {hplError, hplLoaded};
+
 static const void* hGetExtension(const clap_host* h, const char* id) {
     Host& host = hostOf(h);
     host.asked.push_back(id ? id : "(null)");
     if (!id) return nullptr;
     if (host.offerParams && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &HOST_PARAMS;
     if (host.offerTimer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &HOST_TIMER;
+    if (host.offerPresetLoad && std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &HOST_PRESET_LOAD;
     return nullptr;
 }
 static void hRequestRestart(const clap_host* h) { hostOf(h).requestRestart++; }

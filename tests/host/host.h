@@ -50,7 +50,7 @@ struct Timer {
 
 // The clap_host the plug-in receives. host_data points at this record, so it
 // is neither copied nor moved. get_extension answers "clap.params" and
-// "clap.timer-support" unless told not to; every other id gets null.
+// "clap.timer-support" and "clap.preset-load" unless told not to; every other id gets null.
 struct Host {
     Host();
     Host(const Host&) = delete;
@@ -83,6 +83,19 @@ struct Host {
     clap_id nextTimerId = 100;
 
     const clap_plugin* plugin = nullptr;  // set by Instance, used to fire timers
+
+    // clap.preset-load: every notice, in order (main thread only).
+    bool offerPresetLoad = true;
+    struct PresetNotice {
+        uint32_t kind;
+        bool hasLocation;
+        std::string location;
+        bool hasKey;
+        std::string key;
+        int32_t osError;
+        std::string message;  // on_error only
+    };
+    std::vector<PresetNotice> presetLoaded, presetErrors;
 };
 
 // Calls the plug-in's timer-support on_timer once for each registered timer

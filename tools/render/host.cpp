@@ -9,7 +9,19 @@ namespace zr {
 
 namespace {
 
-const void* hostExtension(const clap_host*, const char*) { return nullptr; }
+// A failed preset load's message becomes the host's error.
+void presetError(const clap_host* h, uint32_t, const char*, const char*, int32_t, const char* msg) {
+    static_cast<zr::Host*>(h->host_data)->error = msg ? msg : "";
+}
+void presetLoaded(const clap_host*, uint32_t, const char*, const char*) {}
+const clap_host_preset_load HOST_PRESET_LOAD = {presetError, presetLoaded};
+
+const void* hostExtension(const clap_host*, const char* id) {
+    if (!id) return nullptr;
+    for (const char* known : {CLAP_EXT_PRESET_LOAD, "clap.preset-load/2", CLAP_EXT_PRESET_LOAD_COMPAT})
+        if (std::strcmp(id, known) == 0) return &HOST_PRESET_LOAD;
+    return nullptr;
+}
 void hostNothing(const clap_host*) {}
 
 std::string keyOf(const std::string& name) {

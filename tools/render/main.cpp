@@ -19,6 +19,7 @@
 #include "tools/render/host.h"
 #include "tools/render/ir.h"
 #include "tools/render/plot.h"
+#include "tools/render/presets.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr const char* USAGE =
     "usage: zorava-render IN OUT [--PARAM VALUE]... [options]\n"
     "       zorava-render --ir [--plot FILE.png] [--rate HZ] [--PARAM VALUE]...\n"
     "       zorava-render --params\n"
+    "       zorava-render --presets\n"
     "       zorava-render --generate FILE [--rate HZ]\n"
     "\n"
     "Parameters by name, in the plug-in's units or as its value texts:\n"
@@ -34,13 +36,15 @@ constexpr const char* USAGE =
     "Options:\n"
     "  --plugin PATH     the .clap to load (default: the build's, else ~/.clap, /usr/lib/clap)\n"
     "  --state FILE      load a saved plug-in state before the parameters above\n"
+    "  --preset NAME     load one of the plug-in's presets (after --state, before the parameters)\n"
     "  --block N         frames per process call (default 512)\n"
     "  --tail-max S      longest tail to append, in seconds (default 30)\n"
     "  --keep-format     write the input's sample format instead of 32-bit float\n"
     "  --ir              print the impulse response's decay times per octave band\n"
     "  --plot FILE.png   draw the impulse response's decay curves and energy map\n"
     "  --rate HZ         sample rate for --ir/--plot/--generate without an input (default 48000)\n"
-    "  --params          list the plug-in's parameters\n";
+    "  --params          list the plug-in's parameters\n"
+    "  --presets         list the plug-in's presets: the factory bank and the user's files\n";
 
 constexpr double QUIET = 3.1622776601683795e-5;  // -90 dBFS
 constexpr double QUIET_RUN = 0.3;                // seconds below QUIET that end a tail
@@ -48,11 +52,11 @@ constexpr double QUIET_RUN = 0.3;                // seconds below QUIET that end
 struct Options {
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> params;
-    std::string plugin, state, plot, generate;
+    std::string plugin, state, plot, generate, preset;
     uint32_t block = 512;
     double tailMax = 30;
     double rate = 48000;
-    bool keepFormat = false, ir = false, listParams = false;
+    bool keepFormat = false, ir = false, listParams = false, listPresets = false;
 };
 
 int fail(const std::string& message) {
@@ -104,6 +108,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         }
         if (name == "ir") { o.ir = true; continue; }
         if (name == "params") { o.listParams = true; continue; }
+        if (name == "presets") { o.listPresets = true; continue; }
         if (name == "keep-format") { o.keepFormat = true; continue; }
         if (name == "help") { std::fputs(USAGE, stdout); std::exit(0); }
         if (!hasValue) {
@@ -116,6 +121,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         double v = 0;
         if (name == "plugin") o.plugin = value;
         else if (name == "state") o.state = value;
+        else if (name == "preset") o.preset = value;
         else if (name == "plot") o.plot = value;
         else if (name == "generate") o.generate = value;
         else if (name == "block") {
@@ -192,6 +198,10 @@ bool prepare(zr::Host& h, const Options& o, const std::string& plugin, const std
         error = o.state + ": " + h.error;
         return false;
     }
+    if (!o.preset.empty()) {
+        zr::PresetRef p;
+        if (!zr::findPreset(h, o.preset, p, error) || !zr::loadPreset(h, p, error)) return false;
+    }
     for (const auto& [key, text] : o.params) {
         double v = 0;
         if (!resolve(h, key, text, v, error)) return false;
@@ -212,6 +222,16 @@ void listParams(const zr::Host& h) {
             std::printf("\n");
         }
     }
+}
+
+bool listPresets(const zr::Host& h, std::string& error) {
+    std::vector<zr::PresetRef> all;
+    if (!zr::listPresets(h, all, error)) return false;
+    std::printf("%s: %zu presets\n", h.desc->name, all.size());
+    for (const zr::PresetRef& p : all)
+        std::printf("  %-20s %-7s %s\n", p.name.c_str(), p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? "factory" : "user",
+                    p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? p.description.c_str() : p.location.c_str());
+    return true;
 }
 
 struct Progress {
@@ -306,11 +326,11 @@ int main(int argc, char** argv) {
     if (!o.generate.empty()) {
         if (!zr::writeSample(o.generate, o.rate, error)) return fail(error);
         std::printf("%s: test sample, 5.00 s, stereo, %.0f Hz\n", o.generate.c_str(), o.rate);
-        if (o.files.empty() && !o.ir && o.plot.empty() && !o.listParams) return 0;
+        if (o.files.empty() && !o.ir && o.plot.empty() && !o.listParams && !o.listPresets) return 0;
     }
     if (o.files.size() == 1 || o.files.size() > 2)
         return fail(o.files.size() == 1 ? "an output file is needed after " + o.files[0] : "too many file names");
-    if (o.files.empty() && !o.ir && o.plot.empty() && !o.listParams) return fail("nothing to do; see --help");
+    if (o.files.empty() && !o.ir && o.plot.empty() && !o.listParams && !o.listPresets) return fail("nothing to do; see --help");
 
     const std::string plugin = o.plugin.empty() ? defaultPlugin() : o.plugin;
     std::string state;
@@ -329,6 +349,7 @@ int main(int argc, char** argv) {
         if (!zr::readAudio(o.files[0], in, error)) return fail(error);
     }
     if (o.listParams) listParams(host);
+    if (o.listPresets && !listPresets(host, error)) return fail(error);
     if (!o.files.empty()) {
         if (int rc = render(host, o, in)) return rc;
     }

@@ -1,0 +1,53 @@
+// Presets: the factory bank built into the plug-in and the user's preset files,
+// both in the state's text format with a name, a description and feature tags.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "shell/plugin.h"
+
+namespace zorpreset {
+
+// User preset files end in ".zrpreset" and live in $XDG_DATA_HOME/zorava-reverb/presets
+// (XDG_DATA_HOME defaulting to ~/.local/share).
+inline constexpr const char* EXTENSION = "zrpreset";
+
+struct Preset {
+    std::string key;   // factory preset: its load key; user file: empty
+    std::string path;  // user file: its path; factory preset: empty
+    std::string name, description;
+    std::vector<std::string> features;
+    StateText state;
+};
+
+// The factory bank in mode order, parsed once; every entry is a valid preset.
+const std::vector<Preset>& bank();
+const Preset* findBank(const char* key);
+
+// A preset text: the state's lines with every parameter set, plus "name=",
+// "description=" and "features=" (comma-separated) lines. False with a
+// sentence when the text is not a whole preset.
+bool parse(const std::string& text, Preset& out, std::string& error);
+
+// The user's folder; empty when neither XDG_DATA_HOME nor HOME is set.
+std::string userDir();
+// One file, read whole (at most 64 KiB); false with errno (0 when it does not
+// apply) and a sentence. A file without a name line is named after the file.
+bool readFile(const std::string& path, Preset& out, int& osError, std::string& error);
+// The user's readable preset files, sorted by name; unreadable ones left out.
+std::vector<Preset> userPresets();
+
+// Main thread: loads the preset through the state path (values, name, host told).
+void apply(Plugin* pl, const Preset& p);
+// Main thread: the preset-load extension's notice to the host, when it has one.
+void tellLoaded(Plugin* pl, uint32_t kind, const char* location, const char* key);
+void tellError(Plugin* pl, uint32_t kind, const char* location, const char* key, int32_t osError,
+               const std::string& message);
+
+// Writes the current setting as a new user preset called "<base> <n>", with the
+// first n whose file does not exist yet (created exclusively, so nothing is
+// ever overwritten), and makes it the current preset. base is the current
+// preset's name without an earlier number, or "User". False with a sentence.
+bool saveUser(Plugin* pl, std::string& name, std::string& error);
+
+}  // namespace zorpreset

@@ -1,0 +1,382 @@
+// Presets through the loaded plug-in, as a host's browser uses them: the
+// preset-discovery factory lists the factory bank and the user's files, the
+// preset-load extension loads them, and the state keeps the preset's name.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A user data folder of the test's own, removed afterwards.
+struct TempData {
+    fs::path dir;
+    TempData() {
+        dir = fs::temp_directory_path() / ("zor-presets-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+        fs::create_directories(dir);
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~TempData() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path presets() const { return dir / "zorava-reverb" / "presets"; }
+    fs::path write(const std::string& file, const std::string& text) const {
+        fs::create_directories(presets());
+        std::ofstream(presets() / file, std::ios::binary) << text;
+        return presets() / file;
+    }
+    static inline int count = 0;
+};
+
+struct Found {
+    std::string name, key, location, description;
+    uint32_t kind = 0;
+    std::vector<std::string> features;
+    std::vector<std::string> pluginIds;
+};
+
+// The host's side of discovery: declared locations and every preset's metadata.
+struct Crawl {
+    clap_preset_discovery_indexer indexer{};
+    clap_preset_discovery_metadata_receiver receiver{};
+    std::vector<clap_preset_discovery_location> locationsRaw;
+    std::vector<std::pair<uint32_t, std::string>> locations;  // kind, path
+    std::vector<std::string> extensions;
+    std::vector<Found> presets;
+    std::vector<std::string> errors;
+    uint32_t kind = 0;
+    std::string location;
+
+    static Crawl& of(const clap_preset_discovery_indexer* i) { return *static_cast<Crawl*>(i->indexer_data); }
+    static Crawl& of(const clap_preset_discovery_metadata_receiver* r) {
+        return *static_cast<Crawl*>(r->receiver_data);
+    }
+
+    Crawl() {
+        indexer = {CLAP_VERSION_INIT, "zorava tests", "", "", "", this,
+                   [](const clap_preset_discovery_indexer* i, const clap_preset_discovery_filetype* t) {
+                       of(i).extensions.push_back(t && t->file_extension ? t->file_extension : "");
+                       return true;
+                   },
+                   [](const clap_preset_discovery_indexer* i, const clap_preset_discovery_location* l) {
+                       of(i).locations.push_back({l->kind, l->location ? l->location : "(null)"});
+                       return true;
+                   },
+                   [](const clap_preset_discovery_indexer*, const clap_preset_discovery_soundpack*) { return true; },
+                   [](const clap_preset_discovery_indexer*, const char*) -> const void* { return nullptr; }};
+        receiver = {
+            this,
+            [](const clap_preset_discovery_metadata_receiver* r, int32_t, const char* m) { of(r).errors.push_back(m); },
+            [](const clap_preset_discovery_metadata_receiver* r, const char* name, const char* key) {
+                of(r).presets.push_back({name ? name : "", key ? key : "", of(r).location, "", of(r).kind, {}, {}});
+                return true;
+            },
+            [](const clap_preset_discovery_metadata_receiver* r, const clap_universal_plugin_id* id) {
+                of(r).presets.back().pluginIds.push_back(std::string(id->abi) + ":" + id->id);
+            },
+            [](const clap_preset_discovery_metadata_receiver*, const char*) {},
+            [](const clap_preset_discovery_metadata_receiver*, uint32_t) {},
+            [](const clap_preset_discovery_metadata_receiver*, const char*) {},
+            [](const clap_preset_discovery_metadata_receiver* r, const char* d) { of(r).presets.back().description = d; },
+            [](const clap_preset_discovery_metadata_receiver*, clap_timestamp, clap_timestamp) {},
+            [](const clap_preset_discovery_metadata_receiver* r, const char* f) {
+                of(r).presets.back().features.push_back(f);
+            },
+            [](const clap_preset_discovery_metadata_receiver*, const char*, const char*) {},
+        };
+    }
+
+    // Declares, then reads every location as a host's indexer would.
+    void run() {
+        const auto* factory = static_cast<const clap_preset_discovery_factory*>(
+            zt::library().entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+        ASSERT_NE(factory, nullptr);
+        ASSERT_EQ(factory->count(factory), 1u);
+        const clap_preset_discovery_provider_descriptor* d = factory->get_descriptor(factory, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(factory->get_descriptor(factory, 1), nullptr);
+        EXPECT_EQ(factory->create(factory, &indexer, "com.example.other"), nullptr);
+        const clap_preset_discovery_provider* p = factory->create(factory, &indexer, d->id);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->init(p));
+        for (const auto& [k, path] : locations) {
+            kind = k;
+            if (k == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) {
+                location.clear();
+                EXPECT_TRUE(p->get_metadata(p, k, nullptr, &receiver));
+                continue;
+            }
+            for (const auto& e : fs::directory_iterator(path)) {
+                location = e.path();
+                p->get_metadata(p, k, location.c_str(), &receiver);
+            }
+        }
+        p->destroy(p);
+    }
+};
+
+// The factory files of the source tree: load key -> the nine values they set.
+std::map<std::string, std::vector<double>> bankFiles() {
+    std::map<std::string, std::vector<double>> out;
+    for (const auto& e : fs::directory_iterator(fs::path(ZOR_SOURCE_DIR) / "presets")) {
+        std::string file = e.path().filename();
+        std::string key = file.substr(file.find('-') + 1);
+        key = key.substr(0, key.rfind('.'));
+        std::vector<double> v(9, NAN);
+        std::ifstream in(e.path());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.size() > 2 && line[0] >= '0' && line[0] <= '8' && line[1] == '=') v[line[0] - '0'] = std::stod(line.substr(2));
+        out[key] = v;
+    }
+    return out;
+}
+
+const clap_plugin_preset_load* presetLoad(const zt::Instance& inst) {
+    return inst.ext<clap_plugin_preset_load>("clap.preset-load");
+}
+
+std::vector<double> values(const zt::Instance& inst) {
+    std::vector<double> v;
+    for (clap_id i = 0; i < 9; ++i) v.push_back(inst.get(i));
+    return v;
+}
+
+const std::string BAD_TEXT = "name=Broken\n1=3\n2=4\n";
+
+TEST(Presets, BankListsUniqueNamedPresetsForThisPlugin) {
+    TempData data;
+    Crawl c;
+    c.run();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(c.locations.size(), 1u) << "no user folder yet: only the bank";
+    EXPECT_EQ(c.locations[0].first, uint32_t(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN));
+    EXPECT_EQ(c.extensions, std::vector<std::string>{"zrpreset"});
+    const auto files = bankFiles();
+    ASSERT_EQ(c.presets.size(), files.size());
+    EXPECT_GE(c.presets.size(), 20u);
+    std::set<std::string> names, keys, modes;
+    for (const Found& p : c.presets) {
+        SCOPED_TRACE(p.name);
+        EXPECT_TRUE(names.insert(p.name).second) << "names are unique";
+        EXPECT_TRUE(keys.insert(p.key).second) << "load keys are unique";
+        EXPECT_EQ(files.count(p.key), 1u);
+        EXPECT_FALSE(p.name.empty());
+        EXPECT_FALSE(p.description.empty());
+        ASSERT_FALSE(p.features.empty());
+        EXPECT_EQ(p.features[0], "reverb");
+        EXPECT_EQ(p.pluginIds, std::vector<std::string>{std::string("clap:") + zt::pluginId()});
+        if (files.count(p.key)) modes.insert(std::to_string(int(files.at(p.key)[0])) + (files.at(p.key)[8] > 0.5 ? "h" : ""));
+    }
+    for (const char* m : {"0", "1", "2", "3", "4", "5", "0h", "4h", "5h"}) EXPECT_EQ(modes.count(m), 1u) << "mode " << m;
+}
+
+// Every factory preset through the host's load: the values of its file, the
+// host told (loaded, values rescanned), its name in the state, finite sound.
+TEST(Presets, EveryFactoryPresetLoadsAndRenders) {
+    TempData data;
+    Crawl c;
+    c.run();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto files = bankFiles();
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 512));
+    inst.start();
+    const clap_plugin_preset_load* pl = presetLoad(inst);
+    ASSERT_NE(pl, nullptr);
+    zt::Stereo in(512), out;
+    for (const Found& p : c.presets) {
+        SCOPED_TRACE(p.name);
+        inst.host.presetLoaded.clear();
+        ASSERT_TRUE(pl->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, p.key.c_str()));
+        ASSERT_EQ(inst.host.presetLoaded.size(), 1u);
+        EXPECT_EQ(inst.host.presetLoaded[0].key, p.key);
+        EXPECT_FALSE(inst.host.presetLoaded[0].hasLocation);
+        EXPECT_EQ(values(inst), files.at(p.key));
+        std::string state;
+        ASSERT_TRUE(inst.save(state));
+        EXPECT_EQ(state.rfind("name=" + p.name + "\n0=", 0), 0u) << state;
+
+        double energy = 0;
+        bool finite = true;
+        for (int block = 0; block < 40; ++block) {
+            std::fill(in.l.begin(), in.l.end(), 0.0f);
+            if (block < 4) in.l[0] = in.r[0] = 0.5f;
+            inst.process(in, out);
+            for (size_t i = 0; i < out.frames(); ++i) {
+                finite = finite && std::isfinite(out.l[i]) && std::isfinite(out.r[i]);
+                energy += double(out.l[i]) * out.l[i] + double(out.r[i]) * out.r[i];
+            }
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_LT(energy, 1e4);
+    }
+}
+
+// Loads that cannot succeed report why through on_error and change nothing.
+TEST(Presets, BadOrMissingPresetIsReportedAndChangesNothing) {
+    TempData data;
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        std::string location;  // "" passes null
+        const char* key;
+        bool osError;
+    };
+    const fs::path bad = data.write("Broken.zrpreset", BAD_TEXT);
+    const fs::path empty = data.write("Empty.zrpreset", "");
+    const fs::path binary = data.write("Binary.zrpreset", std::string("\x7f" "ELF\0\1\2=\xff", 9));
+    const fs::path huge = data.write("Huge.zrpreset", std::string(70000, '\n') + "0=1\n");
+    const Case cases[] = {
+        {"missing file", CLAP_PRESET_DISCOVERY_LOCATION_FILE, (data.presets() / "Nope.zrpreset").string(), nullptr, true},
+        {"a folder", CLAP_PRESET_DISCOVERY_LOCATION_FILE, data.presets().string(), nullptr, false},
+        {"parameters missing", CLAP_PRESET_DISCOVERY_LOCATION_FILE, bad.string(), nullptr, false},
+        {"empty file", CLAP_PRESET_DISCOVERY_LOCATION_FILE, empty.string(), nullptr, false},
+        {"binary file", CLAP_PRESET_DISCOVERY_LOCATION_FILE, binary.string(), nullptr, false},
+        {"over 64 KiB", CLAP_PRESET_DISCOVERY_LOCATION_FILE, huge.string(), nullptr, false},
+        {"no path", CLAP_PRESET_DISCOVERY_LOCATION_FILE, "", nullptr, false},
+        {"unknown load key", CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "no-such-preset", false},
+        {"no load key", CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", nullptr, false},
+        {"unknown kind", 7, "", "plate-vocal", false},
+    };
+    zt::Instance inst;
+    ASSERT_TRUE(inst.load("name=Mine\n0=3\n1=2.5\n6=8\n"));
+    const std::vector<double> before = values(inst);
+    std::string stateBefore;
+    ASSERT_TRUE(inst.save(stateBefore));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inst.host.presetErrors.clear();
+        const int rescans = inst.host.rescan.load();
+        const char* location = c.location.empty() ? nullptr : c.location.c_str();
+        EXPECT_FALSE(presetLoad(inst)->from_location(inst.plugin, c.kind, location, c.key));
+        ASSERT_EQ(inst.host.presetErrors.size(), 1u);
+        const auto& e = inst.host.presetErrors[0];
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.location, c.location);
+        EXPECT_FALSE(e.message.empty());
+        EXPECT_EQ(e.osError != 0, c.osError) << e.message;
+        if (location) {
+            EXPECT_NE(e.message.find(c.location), std::string::npos) << "the message names the file";
+        }
+        EXPECT_TRUE(inst.host.presetLoaded.empty());
+        EXPECT_EQ(inst.host.rescan.load(), rescans);
+        EXPECT_EQ(values(inst), before);
+        std::string state;
+        ASSERT_TRUE(inst.save(state));
+        EXPECT_EQ(state, stateBefore);
+    }
+}
+
+// The user's folder: files found by the crawl, loaded by path; saving from the
+// state keeps the name; a file without a name line is named after the file.
+TEST(Presets, UserFilesAreFoundAndLoaded) {
+    TempData data;
+    data.write("Wide Room.zrpreset", "name=Wide Room\ndescription=mine\nfeatures=reverb,pad\n0=3\n1=6\n2=4\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    data.write("Untitled.zrpreset", "0=1\n1=2\n2=3\n3=4\n4=5\n5=6\n6=7\n7=8\n8=0\n");
+    data.write("Broken.zrpreset", BAD_TEXT);
+    data.write("notes.txt", "not a preset");
+    Crawl c;
+    c.run();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(c.locations.size(), 2u);
+    EXPECT_EQ(c.locations[1], std::make_pair(uint32_t(CLAP_PRESET_DISCOVERY_LOCATION_FILE), data.presets().string()));
+    std::map<std::string, Found> user;
+    for (const Found& p : c.presets)
+        if (p.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE) user[p.name] = p;
+    ASSERT_EQ(user.size(), 2u) << "the broken file is reported, not listed";
+    EXPECT_EQ(c.errors.size(), 2u) << "Broken.zrpreset and notes.txt";
+    EXPECT_EQ(user["Wide Room"].description, "mine");
+    EXPECT_EQ(user["Wide Room"].features, (std::vector<std::string>{"reverb", "pad"}));
+    EXPECT_TRUE(user["Wide Room"].key.empty());
+
+    zt::Instance inst;
+    const std::string path = user["Untitled"].location;
+    ASSERT_TRUE(presetLoad(inst)->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, path.c_str(), nullptr));
+    ASSERT_EQ(inst.host.presetLoaded.size(), 1u);
+    EXPECT_EQ(inst.host.presetLoaded[0].location, path);
+    EXPECT_FALSE(inst.host.presetLoaded[0].hasKey) << "a file is not a container";
+    EXPECT_EQ(values(inst), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
+    std::string state;
+    ASSERT_TRUE(inst.save(state));
+    EXPECT_EQ(state.rfind("name=Untitled\n0=1\n", 0), 0u) << state;
+}
+
+// A load while the host shows the plug-in: values and texts rescanned (the
+// mode changes what every knob's text says), the edit mark cleared.
+TEST(Presets, HostLoadTellsTheHostValuesAndTexts) {
+    TempData data;
+    zt::Instance inst;
+    const clap_plugin_preset_load* pl = presetLoad(inst);
+    ASSERT_TRUE(pl->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "plate-vocal"));
+    ASSERT_FALSE(inst.host.rescans.empty());
+    uint32_t flags = 0;
+    for (uint32_t f : inst.host.rescans) flags |= f;
+    EXPECT_TRUE(flags & CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_TRUE(flags & CLAP_PARAM_RESCAN_TEXT);
+    char text[64];
+    ASSERT_TRUE(zt::params(inst.plugin)->value_to_text(inst.plugin, 0, inst.get(0), text, sizeof text));
+    EXPECT_STREQ(text, "Plate");
+
+    // Loading the same preset again changes no value: nothing to rescan.
+    inst.host.rescans.clear();
+    ASSERT_TRUE(pl->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "plate-vocal"));
+    EXPECT_TRUE(inst.host.rescans.empty());
+}
+
+// The name travels with the state: kept through save and load, marked when a
+// value moved since the preset was loaded, dropped by a state without one.
+TEST(Presets, StateKeepsTheNameAndTheEditMark) {
+    TempData data;
+    zt::Instance inst;
+    ASSERT_TRUE(presetLoad(inst)->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "room-drum"));
+    std::string state;
+    ASSERT_TRUE(inst.save(state));
+    EXPECT_EQ(state.find("edited"), std::string::npos);
+    ASSERT_TRUE(inst.set(1, 7.25));
+    std::string edited;
+    ASSERT_TRUE(inst.save(edited));
+    EXPECT_EQ(edited.rfind("name=Drum Room\nedited=1\n0=3\n", 0), 0u) << edited;
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string saved;  // what saving right after the load writes before "0="
+    };
+    const Case cases[] = {
+        {"saved preset", state, "name=Drum Room\n"},
+        {"edited preset", edited, "name=Drum Room\nedited=1\n"},
+        {"older state without a name", "0=1\n1=4\n", ""},
+        {"unknown lines around the name", "colour=red\nname =  Wet Plate \nfuture=2\n0=1\n", "name=Wet Plate\n"},
+        {"CRLF lines", "name=Dark\r\n0=2\r\n", "name=Dark\n"},
+        {"control characters dropped", std::string("name=A\tB\x01" "C\n0=2\n"), "name=ABC\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::Instance other;
+        ASSERT_TRUE(other.load(c.text));
+        std::string again;
+        ASSERT_TRUE(other.save(again));
+        EXPECT_EQ(again.substr(0, again.find("0=")), c.saved);
+        std::string twice;
+        zt::Instance third;
+        ASSERT_TRUE(third.load(again));
+        ASSERT_TRUE(third.save(twice));
+        EXPECT_EQ(twice, again) << "save -> load -> save is stable";
+    }
+}
+
+}  // namespace
