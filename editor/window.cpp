@@ -151,17 +151,29 @@ bool g_resize_hints(const clap_plugin*, clap_gui_resize_hints* hints) {
     return true;
 }
 
+uint32_t heightFor(double width) { return static_cast<uint32_t>(std::lround(width * 900 / 2000)); }
+
 bool g_adjust_size(const clap_plugin*, uint32_t* width, uint32_t* height) {
     if (!width || !height) return false;
     double w = *width;
     if (w <= MIN_WIDTH) w = MIN_WIDTH;
     if (w >= MAX_WIDTH) w = MAX_WIDTH;
     *width = static_cast<uint32_t>(w);
-    *height = static_cast<uint32_t>(std::lround(w * 900 / 2000));
+    *height = heightFor(w);
     return true;
 }
 
+// The sizes adjust_size answers with, give or take a pixel of height for a host
+// that keeps the aspect ratio with its own rounding. Anything else (a window of
+// 10000 x 10000 takes seconds to draw on the host's main thread) is refused.
+bool sizeAllowed(uint32_t width, uint32_t height) {
+    if (width < MIN_WIDTH || width > MAX_WIDTH) return false;
+    const uint32_t h = heightFor(width);
+    return height + 1 >= h && height <= h + 1;
+}
+
 bool g_set_size(const clap_plugin* p, uint32_t width, uint32_t height) {
+    if (!sizeAllowed(width, height)) return false;
     Plugin* pl = self(p);
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);

@@ -138,6 +138,54 @@ TEST(HostileEditor, CallsInOddOrders) {
     }
 }
 
+// Only the sizes adjust_size can answer with (a pixel of height either way)
+// are taken; any other size is refused and the size stays, before the editor
+// exists and with its window shown.
+TEST(HostileEditor, SizesAdjustSizeWouldNotGiveAreRefused) {
+    ASSERT_TRUE(privateX());
+    struct Case {
+        uint32_t w, h;
+        bool taken;
+    };
+    const Case cases[] = {
+        {1000, 450, true},   {700, 315, true},   {2600, 1170, true}, {1601, 720, true},
+        {1000, 449, true},   {1000, 451, true},  {1000, 452, false}, {1000, 448, false},
+        {699, 315, false},   {2601, 1170, false}, {10000, 10000, false}, {32767, 32767, false},
+        {0, 0, false},       {1000, 0, false},   {UINT32_MAX, UINT32_MAX, false}, {1400, 630, true},
+    };
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "editor shown" : "no editor");
+        zt::Instance inst;
+        const clap_plugin* p = inst.plugin;
+        const clap_plugin_gui* gui = zt::gui(p);
+        if (open) {
+            ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+            ASSERT_TRUE(gui->set_parent(p, nullptr));
+            ASSERT_TRUE(gui->show(p));
+        }
+        uint32_t w = 1400, h = open ? 630 : 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+            EXPECT_EQ(gui->set_size(p, c.w, c.h), c.taken);
+            if (c.taken) w = c.w, h = c.h;
+            uint32_t gw = 0, gh = 0;
+            ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+            EXPECT_EQ(gw, w);
+            EXPECT_EQ(gh, h);
+            zt::fireTimers(inst.host);
+        }
+        // What adjust_size answers is always taken.
+        for (const Case& c : cases) {
+            uint32_t aw = c.w, ah = c.h, gw = 0, gh = 0;
+            ASSERT_TRUE(gui->adjust_size(p, &aw, &ah));
+            EXPECT_TRUE(gui->set_size(p, aw, ah)) << aw << " x " << ah;
+            ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+            EXPECT_EQ(gw, aw);
+            EXPECT_EQ(gh, ah);
+        }
+    }
+}
+
 TEST(HostileEditor, DisplayPointingNowhere) {
     ASSERT_TRUE(privateX());
     const std::string good = std::getenv("DISPLAY");
