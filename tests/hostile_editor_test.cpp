@@ -186,6 +186,103 @@ TEST(HostileEditor, SizesAdjustSizeWouldNotGiveAreRefused) {
     }
 }
 
+// The host's own I/O error handler: it must never hear of the plug-in's
+// connection, and it must still be installed afterwards.
+int hostIOErrors = 0;
+int countIOError(Display*) {
+    ++hostIOErrors;
+    return 0;
+}
+
+// The X server goes away (killed at once, as a crashed or stopped server does)
+// with the editor open, hidden or closed, in a host with an I/O error handler
+// of its own and in one with Xlib's default, which ends the process. The
+// process lives on, editor calls are refused, processing goes on, destroy gives
+// back the connection, and a server that comes back is used by the next editor.
+TEST(HostileEditor, LosingTheXServerLeavesTheHostRunning) {
+    struct Case {
+        const char* name;
+        const char* before;  // editor calls before the server goes, as in play()
+        bool editorOpen;     // the editor still exists when the server goes
+    };
+    const Case cases[] = {
+        {"editor shown", "cpwt", true},
+        {"editor hidden", "cpwth", true},
+        {"editor created, no window", "c", true},
+        {"editor closed, connection kept", "cpwtd", false},
+    };
+    const char* was = std::getenv("DISPLAY");
+    const std::string saved = was ? was : "";
+    const XIOErrorHandler previous = XSetIOErrorHandler(nullptr);
+    const XIOErrorHandler xlibDefault = XSetIOErrorHandler(nullptr);
+    const int fds = openFds();
+    for (const Case& c : cases) {
+        for (bool recreate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (recreate ? ", Xlib's handler, then a new server" : ", host's handler"));
+            const XIOErrorHandler hostHandler = recreate ? xlibDefault : countIOError;
+            XSetIOErrorHandler(hostHandler);
+            hostIOErrors = 0;
+            zortest::XServer server;
+            ASSERT_TRUE(server.start());
+            setenv("DISPLAY", server.display.c_str(), 1);
+            {
+                zt::Instance inst;
+                const clap_plugin* p = inst.plugin;
+                const clap_plugin_gui* gui = zt::gui(p);
+                ASSERT_TRUE(inst.activate(48000, 1, 256));
+                for (char call : std::string(c.before)) {
+                    switch (call) {
+                        case 'c': ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false)); break;
+                        case 'p': ASSERT_TRUE(gui->set_parent(p, nullptr)); break;
+                        case 'w': ASSERT_TRUE(gui->show(p)); break;
+                        case 'h': ASSERT_TRUE(gui->hide(p)); break;
+                        case 'd': gui->destroy(p); break;
+                        case 't': zt::fireTimers(inst.host); break;
+                    }
+                }
+                server.kill();
+                if (c.editorOpen) {
+                    // The next tick meets the dead connection; later calls are refused.
+                    zt::fireTimers(inst.host);
+                    zt::fireTimers(inst.host);
+                    EXPECT_FALSE(gui->show(p));
+                    EXPECT_FALSE(gui->hide(p));
+                    EXPECT_FALSE(gui->set_size(p, 1000, 450));
+                    EXPECT_FALSE(gui->set_parent(p, nullptr));
+                    EXPECT_FALSE(gui->create(p, CLAP_WINDOW_API_X11, false));
+                    uint32_t w = 0, h = 0;
+                    EXPECT_TRUE(gui->get_size(p, &w, &h));
+                    EXPECT_EQ(w, 1400u);
+                    zt::fireTimers(inst.host);
+                    gui->destroy(p);
+                }
+                zt::Stereo in(256), out;
+                in.l[0] = in.r[0] = 1.0f;
+                EXPECT_EQ(inst.process(in, out), CLAP_PROCESS_CONTINUE);
+                EXPECT_NE(out.l[0], 0.0f);
+                if (recreate) {
+                    zortest::XServer again;
+                    ASSERT_TRUE(again.start());
+                    setenv("DISPLAY", again.display.c_str(), 1);
+                    EXPECT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+                    EXPECT_TRUE(gui->set_parent(p, nullptr));
+                    EXPECT_TRUE(gui->show(p));
+                    zt::fireTimers(inst.host);
+                    inst.destroy();
+                } else {
+                    inst.destroy();
+                }
+                EXPECT_TRUE(inst.host.timers.empty());
+            }
+            EXPECT_EQ(openFds(), fds) << "the X connection outlived the instance";
+            EXPECT_EQ(hostIOErrors, 0);
+            EXPECT_EQ(XSetIOErrorHandler(hostHandler), hostHandler) << "the host's handler was replaced";
+        }
+    }
+    XSetIOErrorHandler(previous);
+    setenv("DISPLAY", saved.c_str(), 1);
+}
+
 TEST(HostileEditor, DisplayPointingNowhere) {
     ASSERT_TRUE(privateX());
     const std::string good = std::getenv("DISPLAY");
