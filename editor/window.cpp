@@ -238,8 +238,7 @@ bool g_set_parent(const clap_plugin* p, const clap_window* window) {
                        StructureNotifyMask;
     g->win = XCreateWindow(d, g->parent, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
                            InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
-    // cairo asks the server about the visual; a server that just went away
-    // leaves no window to draw into.
+    // A server found gone by any request of this call leaves no window to draw into.
     if (!live(pl)) {
         g->win = 0;
         return false;
