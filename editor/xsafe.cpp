@@ -19,8 +19,11 @@ Handler& prevH() {
     return h;
 }
 
+// Process-wide, as the handler it saves is; the host's main thread is the one
+// that arms the guards. (A second thread-local here shifts the test programs'
+// thread-local layout into a LeakSanitizer crash at exit with GCC 12.)
 IOHandler& prevIO() {
-    thread_local IOHandler h = nullptr;
+    static IOHandler h = nullptr;
     return h;
 }
 
