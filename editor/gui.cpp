@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "editor/geometry.h"
+#include "editor/xsafe.h"
 
 namespace zorgui {
 
@@ -180,7 +181,8 @@ void Gui::pump() {
         XNextEvent(dpy, &ev);
         if (handle(ev)) redraw = true;
     }
-    if (win == 0) return;
+    // XPending is where a vanished server shows first; nothing is drawn for it.
+    if (win == 0 || xsafe::lost(dpy)) return;
     if (presetNoteTicks > 0) --presetNoteTicks;
     std::string key = frameKey();
     if (!redraw && key == drawnKey) return;

@@ -37,6 +37,10 @@ void unregisterTimer(Plugin* pl) {
     pl->timerId = CLAP_INVALID_ID;
 }
 
+// An open connection whose server is still there. Once the server is gone the
+// editor draws nothing and makes no request; the connection only gets closed.
+bool live(const Plugin* pl) { return pl->display && !xsafe::lost(pl->display); }
+
 // Surface, scaled picture and window go; the decoded picture stays for the next window.
 void dropWindow(Plugin* pl, zorgui::Gui& g) {
     if (g.surface) cairo_surface_destroy(g.surface);
@@ -44,7 +48,7 @@ void dropWindow(Plugin* pl, zorgui::Gui& g) {
     if (g.scaledPanel) cairo_surface_destroy(g.scaledPanel);
     g.scaledPanel = nullptr;
     g.scaledFor = 0;
-    if (g.win && pl->display) XDestroyWindow(pl->display, g.win);
+    if (g.win && live(pl)) XDestroyWindow(pl->display, g.win);
     g.win = 0;
 }
 
@@ -53,6 +57,17 @@ void dropGui(Plugin* pl) {
     dropWindow(pl, *pl->gui);
     delete pl->gui;
     pl->gui = nullptr;
+}
+
+// A lost connection is closed without a request: Xlib turns every call on it
+// into a no-op and calls no handler again.
+void closeDisplay(Plugin* pl) {
+    if (!pl->display) return;
+    xsafe::Guard inner;
+    if (live(pl)) XSync(pl->display, False);
+    xsafe::remove(pl->display);
+    XCloseDisplay(pl->display);
+    pl->display = nullptr;
 }
 
 void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
@@ -83,15 +98,20 @@ bool g_create(const clap_plugin* p, const char* api, bool floating) {
     if (!g_supported(p, api, floating)) return false;
     try {
         std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+        // A connection kept from an earlier editor may have lost its server
+        // since; one round trip finds out.
+        if (live(pl) && !pl->gui) XSync(pl->display, False);
+        if (pl->display && !live(pl)) {
+            // The server went away under an editor that is still open: it has to
+            // be destroyed first. After that a new connection is tried.
+            if (pl->gui) return false;
+            closeDisplay(pl);
+        }
         if (!pl->display) {
             xsafe::Guard inner;
             Display* d = XOpenDisplay(nullptr);
             if (!d) return false;
-            {
-                xsafe::Reg& r = xsafe::reg();
-                std::lock_guard<std::mutex> regLock(r.mutex);
-                r.displays.insert(d);
-            }
+            xsafe::add(d);
             pl->display = d;
         }
         if (!pl->gui) {
@@ -129,7 +149,7 @@ void g_destroy(const clap_plugin* p) {
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     dropGui(pl);
     // The connection stays open for the next editor; the instance closes it.
-    if (pl->display) XSync(pl->display, False);
+    if (live(pl)) XSync(pl->display, False);
 }
 
 bool g_set_scale(const clap_plugin*, double) { return false; }
@@ -154,20 +174,33 @@ bool g_resize_hints(const clap_plugin*, clap_gui_resize_hints* hints) {
     return true;
 }
 
+uint32_t heightFor(double width) { return static_cast<uint32_t>(std::lround(width * 900 / 2000)); }
+
 bool g_adjust_size(const clap_plugin*, uint32_t* width, uint32_t* height) {
     if (!width || !height) return false;
     double w = *width;
     if (w <= MIN_WIDTH) w = MIN_WIDTH;
     if (w >= MAX_WIDTH) w = MAX_WIDTH;
     *width = static_cast<uint32_t>(w);
-    *height = static_cast<uint32_t>(std::lround(w * 900 / 2000));
+    *height = heightFor(w);
     return true;
 }
 
+// The sizes adjust_size answers with, give or take a pixel of height for a host
+// that keeps the aspect ratio with its own rounding. Anything else (a window of
+// 10000 x 10000 takes seconds to draw on the host's main thread) is refused.
+bool sizeAllowed(uint32_t width, uint32_t height) {
+    if (width < MIN_WIDTH || width > MAX_WIDTH) return false;
+    const uint32_t h = heightFor(width);
+    return height + 1 >= h && height <= h + 1;
+}
+
 bool g_set_size(const clap_plugin* p, uint32_t width, uint32_t height) {
+    if (!sizeAllowed(width, height)) return false;
     Plugin* pl = self(p);
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    if (pl->display && !live(pl)) return false;
     pl->guiWidth = width;
     pl->guiHeight = height;
     zorgui::Gui* g = pl->gui;
@@ -191,7 +224,7 @@ bool g_set_parent(const clap_plugin* p, const clap_window* window) {
     if (!g) return false;
     if (g->win) dropWindow(pl, *g);
     Display* d = pl->display;
-    if (!d) return false;
+    if (!live(pl)) return false;
 
     int w = static_cast<int>(std::lround(pl->guiWidth));
     int h = static_cast<int>(std::lround(pl->guiHeight));
@@ -208,6 +241,11 @@ bool g_set_parent(const clap_plugin* p, const clap_window* window) {
                        StructureNotifyMask;
     g->win = XCreateWindow(d, g->parent, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
                            InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
+    // A server found gone by any request of this call leaves no window to draw into.
+    if (!live(pl)) {
+        g->win = 0;
+        return false;
+    }
     g->surface = cairo_xlib_surface_create(d, g->win, DefaultVisual(d, DefaultScreen(d)), w, h);
     // A failed decode leaves the panel without its picture rather than with missing pixels.
     if (!g->panel) g->panel = zorgui::decodePanel();
@@ -223,13 +261,13 @@ bool g_show(const clap_plugin* p) {
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     zorgui::Gui* g = pl->gui;
-    if (!g) return false;
+    if (!g || !live(pl)) return false;
     if (g->win && g->surface) {
         XMapWindow(pl->display, g->win);
         XFlush(pl->display);
     }
-    if (g->surface) g->present();
-    return true;
+    if (g->surface && live(pl)) g->present();
+    return live(pl);
 }
 
 bool g_hide(const clap_plugin* p) {
@@ -237,19 +275,19 @@ bool g_hide(const clap_plugin* p) {
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     zorgui::Gui* g = pl->gui;
-    if (!g) return false;
+    if (!g || !live(pl)) return false;
     if (g->win) {
         XUnmapWindow(pl->display, g->win);
         XFlush(pl->display);
     }
-    return true;
+    return live(pl);
 }
 
 void tick(Plugin* pl) {
     xsafe::Guard guard;
     // The timer never waits for the editor lock; a busy tick is simply skipped.
     std::unique_lock<std::recursive_mutex> lock(pl->guiMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !pl->gui) return;
+    if (!lock.owns_lock() || !pl->gui || !live(pl)) return;
     try {
         zorgui::updateStatus(*pl);
     } catch (...) {
@@ -284,15 +322,5 @@ void editorTeardown(Plugin* pl) {
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     dropGui(pl);
-    if (pl->display) {
-        xsafe::Guard inner;
-        XSync(pl->display, False);
-        {
-            xsafe::Reg& r = xsafe::reg();
-            std::lock_guard<std::mutex> regLock(r.mutex);
-            r.displays.erase(pl->display);
-        }
-        XCloseDisplay(pl->display);
-        pl->display = nullptr;
-    }
+    closeDisplay(pl);
 }

@@ -68,80 +68,146 @@ void limitBlock(float* l, float* r, uint32_t n) {
     }
 }
 
+// A null channel inside a port's array reads as silence.
 template <typename T>
-void readPort(const T* const* ch, uint32_t c, float* l, float* r, uint32_t n) {
-    const T* a = ch[0];
-    const T* b = c <= 1 ? ch[0] : ch[1];
-    for (uint32_t i = 0; i < n; ++i) {
-        l[i] = float(a[i]);
-        r[i] = float(b[i]);
-    }
-}
-
-template <typename T>
-void writePort(T* const* ch, uint32_t k, const float* l, const float* r, uint32_t n) {
-    if (k == 1) {
-        for (uint32_t i = 0; i < n; ++i) ch[0][i] = T(0.5f * (l[i] + r[i]));
+void readChannel(const T* src, float* dst, uint32_t n) {
+    if (!src) {
+        std::fill(dst, dst + n, 0.0f);
         return;
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        ch[0][i] = T(l[i]);
-        ch[1][i] = T(r[i]);
-    }
-    for (uint32_t c = 2; c < k; ++c) std::fill(ch[c], ch[c] + n, T(0));
+    for (uint32_t i = 0; i < n; ++i) dst[i] = float(src[i]);
 }
 
-void zeroOut(const clap_process* process) {
+template <typename T>
+void readPort(const T* const* ch, uint32_t c, uint32_t off, float* l, float* r, uint32_t n) {
+    const T* a = ch[0] ? ch[0] + off : nullptr;
+    const T* b = c <= 1 ? a : (ch[1] ? ch[1] + off : nullptr);
+    if (a && b) {
+        for (uint32_t i = 0; i < n; ++i) {
+            l[i] = float(a[i]);
+            r[i] = float(b[i]);
+        }
+        return;
+    }
+    readChannel(a, l, n);
+    readChannel(b, r, n);
+}
+
+// A null channel inside a port's array is skipped.
+template <typename T>
+void writePort(T* const* ch, uint32_t k, uint32_t off, const float* l, const float* r, uint32_t n) {
+    if (k == 1) {
+        if (T* m = ch[0]) {
+            m += off;
+            for (uint32_t i = 0; i < n; ++i) m[i] = T(0.5f * (l[i] + r[i]));
+        }
+        return;
+    }
+    T* a = ch[0] ? ch[0] + off : nullptr;
+    T* b = ch[1] ? ch[1] + off : nullptr;
+    if (a && b) {
+        for (uint32_t i = 0; i < n; ++i) {
+            a[i] = T(l[i]);
+            b[i] = T(r[i]);
+        }
+    } else {
+        for (uint32_t i = 0; a && i < n; ++i) a[i] = T(l[i]);
+        for (uint32_t i = 0; b && i < n; ++i) b[i] = T(r[i]);
+    }
+    for (uint32_t c = 2; c < k; ++c)
+        if (ch[c]) std::fill(ch[c] + off, ch[c] + off + n, T(0));
+}
+
+// Frames off .. off + n of every output channel.
+void zeroOut(const clap_process* process, uint32_t off, uint32_t n) {
     if (!process->audio_outputs) return;
-    const uint32_t n = process->frames_count;
     for (uint32_t p = 0; p < process->audio_outputs_count; ++p) {
         const clap_audio_buffer& b = process->audio_outputs[p];
         for (uint32_t c = 0; c < b.channel_count; ++c) {
             if (b.data32) {
-                if (b.data32[c]) std::fill(b.data32[c], b.data32[c] + n, 0.0f);
+                if (b.data32[c]) std::fill(b.data32[c] + off, b.data32[c] + off + n, 0.0f);
             } else if (b.data64) {
-                if (b.data64[c]) std::fill(b.data64[c], b.data64[c] + n, 0.0);
+                if (b.data64[c]) std::fill(b.data64[c] + off, b.data64[c] + off + n, 0.0);
             }
         }
     }
 }
 
-void fillInput(Plugin* pl, const clap_audio_buffer& in, uint32_t n) {
+void zeroOut(const clap_process* process) { zeroOut(process, 0, process->frames_count); }
+
+void fillInput(Plugin* pl, const clap_audio_buffer& in, uint32_t off, uint32_t n) {
     float* l = pl->inL.data();
     float* r = pl->inR.data();
     if (in.channel_count >= 1 && in.data32) {
-        readPort(in.data32, in.channel_count, l, r, n);
+        readPort(in.data32, in.channel_count, off, l, r, n);
     } else if (in.channel_count >= 1 && in.data64) {
-        readPort(in.data64, in.channel_count, l, r, n);
+        readPort(in.data64, in.channel_count, off, l, r, n);
     } else {
         std::fill(l, l + n, 0.0f);
         std::fill(r, r + n, 0.0f);
     }
 }
 
-void writeOutput(Plugin* pl, clap_audio_buffer& out, uint32_t n) {
+void writeOutput(Plugin* pl, clap_audio_buffer& out, uint32_t off, uint32_t n) {
     const uint32_t k = out.channel_count;
     if (k == 0) return;
     if (out.data32)
-        writePort(out.data32, k, pl->outL.data(), pl->outR.data(), n);
+        writePort(out.data32, k, off, pl->outL.data(), pl->outR.data(), n);
     else if (out.data64)
-        writePort(out.data64, k, pl->outL.data(), pl->outR.data(), n);
+        writePort(out.data64, k, off, pl->outL.data(), pl->outR.data(), n);
+}
+
+// Frames off .. off + n (n at most CHUNK) of the host's block: input, sleep
+// check, engine, output and silence count.
+void runChunk(Plugin* pl, const clap_process* process, uint32_t off, uint32_t n) {
+    const clap_audio_buffer& in = process->audio_inputs[0];
+    fillInput(pl, in, off, n);
+    const bool hold = pl->setting.hold;
+    const float inPeak = peak(pl->inL.data(), pl->inR.data(), n);
+    if (inPeak > IN_LIMIT) limitBlock(pl->inL.data(), pl->inR.data(), n);
+
+    if (pl->idle.load() && (inPeak >= IN_SILENCE || hold)) {
+        pl->idle.store(false);
+        pl->silentSamples = 0;
+    }
+    if (pl->idle.load()) {
+        zeroOut(process, off, n);
+        return;
+    }
+
+    const int64_t t0 = nowNs();
+    pl->engine->process(pl->inL.data(), in.channel_count <= 1 ? nullptr : pl->inR.data(), pl->outL.data(),
+                        pl->outR.data(), int32_t(n), pl->setting);
+    const int64_t t1 = nowNs();
+    const double load = (double(t1 - t0) / 1e9) / (double(n) / pl->sampleRate);
+    pl->cpuLoad.store(0.9 * pl->cpuLoad.load() + 0.1 * load);
+    const double outPeak = peak(pl->outL.data(), pl->outR.data(), n);
+
+    writeOutput(pl, process->audio_outputs[0], off, n);
+
+    if (inPeak < IN_SILENCE && outPeak < OUT_SILENCE && !hold)
+        pl->silentSamples += n;
+    else
+        pl->silentSamples = 0;
+    if (pl->silentSamples >= int64_t(2 * pl->sampleRate) && !pl->idle.load()) {
+        pl->idle.store(true);
+        pl->cpuLoad.store(0.0);
+        pl->engine->reset();
+    }
 }
 
 void runBlock(Plugin* pl, const clap_process* process) {
     apply_events(pl, process->in_events);
     emit_gui(pl, process->out_events);
 
-    if (!pl->active.load() || !pl->engine || process->audio_inputs_count < 1 || !process->audio_inputs ||
-        process->audio_outputs_count < 1 || !process->audio_outputs) {
+    // Activation sized the scratch blocks; a shortfall here would mean it failed.
+    if (!pl->active.load() || !pl->engine || pl->inL.size() < CHUNK || process->audio_inputs_count < 1 ||
+        !process->audio_inputs || process->audio_outputs_count < 1 || !process->audio_outputs) {
         zeroOut(process);
         return;
     }
     const uint32_t n = process->frames_count;
     if (n == 0) return;
-
-    // Only a host that breaks its announced maximum gets here; it allocates.
-    if (pl->inL.size() < n) sizeScratch(pl, size_t(n) + 16);
 
     // A plain load first: the locked exchange only when there is something to take.
     if (pl->dirty.load() && pl->dirty.exchange(false)) {
@@ -155,40 +221,9 @@ void runBlock(Plugin* pl, const clap_process* process) {
         pl->idle.store(false);
     }
 
-    const clap_audio_buffer& in = process->audio_inputs[0];
-    fillInput(pl, in, n);
-    const bool hold = pl->setting.hold;
-    const float inPeak = peak(pl->inL.data(), pl->inR.data(), n);
-    if (inPeak > IN_LIMIT) limitBlock(pl->inL.data(), pl->inR.data(), n);
-
-    if (pl->idle.load() && (inPeak >= IN_SILENCE || hold)) {
-        pl->idle.store(false);
-        pl->silentSamples = 0;
-    }
-    if (pl->idle.load()) {
-        zeroOut(process);
-        return;
-    }
-
-    const int64_t t0 = nowNs();
-    pl->engine->process(pl->inL.data(), in.channel_count <= 1 ? nullptr : pl->inR.data(), pl->outL.data(),
-                        pl->outR.data(), int32_t(n), pl->setting);
-    const int64_t t1 = nowNs();
-    const double load = (double(t1 - t0) / 1e9) / (double(n) / pl->sampleRate);
-    pl->cpuLoad.store(0.9 * pl->cpuLoad.load() + 0.1 * load);
-    const double outPeak = peak(pl->outL.data(), pl->outR.data(), n);
-
-    writeOutput(pl, process->audio_outputs[0], n);
-
-    if (inPeak < IN_SILENCE && outPeak < OUT_SILENCE && !hold)
-        pl->silentSamples += n;
-    else
-        pl->silentSamples = 0;
-    if (pl->silentSamples >= int64_t(2 * pl->sampleRate) && !pl->idle.load()) {
-        pl->idle.store(true);
-        pl->cpuLoad.store(0.0);
-        pl->engine->reset();
-    }
+    // However long the host's block, the engine sees it in chunks that fit the
+    // scratch blocks, which therefore never grow on this thread.
+    for (uint32_t off = 0; off < n; off += CHUNK) runChunk(pl, process, off, std::min(CHUNK, n - off));
 }
 
 }  // namespace

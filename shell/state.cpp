@@ -46,7 +46,9 @@ static bool st_save(const clap_plugin* p, const clap_ostream* stream) {
 // was asked for (the rest of the buffer would be whatever was on the stack), an
 // empty stream and one longer than MAX_STATE all fail the load.
 static bool readAll(const clap_istream* stream, std::string& text) {
-    char buf[256];
+    // Zeroed, so that a stream claiming bytes it never wrote hands over zeros,
+    // never what was on the stack.
+    char buf[256] = {};
     for (;;) {
         int64_t n = stream->read(stream, buf, sizeof buf);
         if (n == 0) return !text.empty();

@@ -138,6 +138,151 @@ TEST(HostileEditor, CallsInOddOrders) {
     }
 }
 
+// Only the sizes adjust_size can answer with (a pixel of height either way)
+// are taken; any other size is refused and the size stays, before the editor
+// exists and with its window shown.
+TEST(HostileEditor, SizesAdjustSizeWouldNotGiveAreRefused) {
+    ASSERT_TRUE(privateX());
+    struct Case {
+        uint32_t w, h;
+        bool taken;
+    };
+    const Case cases[] = {
+        {1000, 450, true},   {700, 315, true},   {2600, 1170, true}, {1601, 720, true},
+        {1000, 449, true},   {1000, 451, true},  {1000, 452, false}, {1000, 448, false},
+        {699, 315, false},   {2601, 1170, false}, {10000, 10000, false}, {32767, 32767, false},
+        {0, 0, false},       {1000, 0, false},   {UINT32_MAX, UINT32_MAX, false}, {1400, 630, true},
+    };
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "editor shown" : "no editor");
+        zt::Instance inst;
+        const clap_plugin* p = inst.plugin;
+        const clap_plugin_gui* gui = zt::gui(p);
+        if (open) {
+            ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+            ASSERT_TRUE(gui->set_parent(p, nullptr));
+            ASSERT_TRUE(gui->show(p));
+        }
+        uint32_t w = 1400, h = open ? 630 : 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+            EXPECT_EQ(gui->set_size(p, c.w, c.h), c.taken);
+            if (c.taken) w = c.w, h = c.h;
+            uint32_t gw = 0, gh = 0;
+            ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+            EXPECT_EQ(gw, w);
+            EXPECT_EQ(gh, h);
+            zt::fireTimers(inst.host);
+        }
+        // What adjust_size answers is always taken.
+        for (const Case& c : cases) {
+            uint32_t aw = c.w, ah = c.h, gw = 0, gh = 0;
+            ASSERT_TRUE(gui->adjust_size(p, &aw, &ah));
+            EXPECT_TRUE(gui->set_size(p, aw, ah)) << aw << " x " << ah;
+            ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+            EXPECT_EQ(gw, aw);
+            EXPECT_EQ(gh, ah);
+        }
+    }
+}
+
+// The host's own I/O error handler: it must never hear of the plug-in's
+// connection, and it must still be installed afterwards.
+int hostIOErrors = 0;
+int countIOError(Display*) {
+    ++hostIOErrors;
+    return 0;
+}
+
+// The X server goes away (killed at once, as a crashed or stopped server does)
+// with the editor open, hidden or closed, in a host with an I/O error handler
+// of its own and in one with Xlib's default, which ends the process. The
+// process lives on, editor calls are refused, processing goes on, destroy gives
+// back the connection, and a server that comes back is used by the next editor.
+TEST(HostileEditor, LosingTheXServerLeavesTheHostRunning) {
+    struct Case {
+        const char* name;
+        const char* before;  // editor calls before the server goes, as in play()
+        bool editorOpen;     // the editor still exists when the server goes
+    };
+    const Case cases[] = {
+        {"editor shown", "cpwt", true},
+        {"editor hidden", "cpwth", true},
+        {"editor created, no window", "c", true},
+        {"editor closed, connection kept", "cpwtd", false},
+    };
+    const char* was = std::getenv("DISPLAY");
+    const std::string saved = was ? was : "";
+    const XIOErrorHandler previous = XSetIOErrorHandler(nullptr);
+    const XIOErrorHandler xlibDefault = XSetIOErrorHandler(nullptr);
+    const int fds = openFds();
+    for (const Case& c : cases) {
+        for (bool recreate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (recreate ? ", Xlib's handler, then a new server" : ", host's handler"));
+            const XIOErrorHandler hostHandler = recreate ? xlibDefault : countIOError;
+            XSetIOErrorHandler(hostHandler);
+            hostIOErrors = 0;
+            zortest::XServer server;
+            ASSERT_TRUE(server.start());
+            setenv("DISPLAY", server.display.c_str(), 1);
+            {
+                zt::Instance inst;
+                const clap_plugin* p = inst.plugin;
+                const clap_plugin_gui* gui = zt::gui(p);
+                ASSERT_TRUE(inst.activate(48000, 1, 256));
+                for (char call : std::string(c.before)) {
+                    switch (call) {
+                        case 'c': ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false)); break;
+                        case 'p': ASSERT_TRUE(gui->set_parent(p, nullptr)); break;
+                        case 'w': ASSERT_TRUE(gui->show(p)); break;
+                        case 'h': ASSERT_TRUE(gui->hide(p)); break;
+                        case 'd': gui->destroy(p); break;
+                        case 't': zt::fireTimers(inst.host); break;
+                    }
+                }
+                server.kill();
+                if (c.editorOpen) {
+                    // The next tick meets the dead connection; later calls are refused.
+                    zt::fireTimers(inst.host);
+                    zt::fireTimers(inst.host);
+                    EXPECT_FALSE(gui->show(p));
+                    EXPECT_FALSE(gui->hide(p));
+                    EXPECT_FALSE(gui->set_size(p, 1000, 450));
+                    EXPECT_FALSE(gui->set_parent(p, nullptr));
+                    EXPECT_FALSE(gui->create(p, CLAP_WINDOW_API_X11, false));
+                    uint32_t w = 0, h = 0;
+                    EXPECT_TRUE(gui->get_size(p, &w, &h));
+                    EXPECT_EQ(w, 1400u);
+                    zt::fireTimers(inst.host);
+                    gui->destroy(p);
+                }
+                zt::Stereo in(256), out;
+                in.l[0] = in.r[0] = 1.0f;
+                EXPECT_EQ(inst.process(in, out), CLAP_PROCESS_CONTINUE);
+                EXPECT_NE(out.l[0], 0.0f);
+                if (recreate) {
+                    zortest::XServer again;
+                    ASSERT_TRUE(again.start());
+                    setenv("DISPLAY", again.display.c_str(), 1);
+                    EXPECT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+                    EXPECT_TRUE(gui->set_parent(p, nullptr));
+                    EXPECT_TRUE(gui->show(p));
+                    zt::fireTimers(inst.host);
+                    inst.destroy();
+                } else {
+                    inst.destroy();
+                }
+                EXPECT_TRUE(inst.host.timers.empty());
+            }
+            EXPECT_EQ(openFds(), fds) << "the X connection outlived the instance";
+            EXPECT_EQ(hostIOErrors, 0);
+            EXPECT_EQ(XSetIOErrorHandler(hostHandler), hostHandler) << "the host's handler was replaced";
+        }
+    }
+    XSetIOErrorHandler(previous);
+    setenv("DISPLAY", saved.c_str(), 1);
+}
+
 TEST(HostileEditor, DisplayPointingNowhere) {
     ASSERT_TRUE(privateX());
     const std::string good = std::getenv("DISPLAY");

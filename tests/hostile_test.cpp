@@ -3,6 +3,8 @@
 // from 8 kHz to 384 kHz in every mode.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +34,8 @@ bool silent(const zt::Stereo& s) {
 }
 
 // Runs one call sequence, one letter per host call:
-//   A activate at 48 kHz   n activation at a rate that is no rate (refused)
+//   A activate at 48 kHz   n activation at a rate outside 8 kHz .. 1.536 MHz (refused;
+//                          an active instance goes on as it was)
 //   D deactivate  S start processing  s stop processing  R reset
 //   P one block of loud input (silent output expected while inactive)
 //   X destroy, whatever state the instance is in
@@ -44,12 +47,12 @@ void runSequence(const std::string& seq) {
     zt::Stereo in(BLOCK), out(BLOCK);
     for (uint32_t i = 0; i < BLOCK; ++i) in.l[i] = in.r[i] = (i % 32 == 0) ? 0.9f : -0.1f;
     bool active = false;
-    const double NOT_RATES[] = {0.0, -48000.0, NAN, INFINITY};
+    const double NOT_RATES[] = {0.0, -48000.0, NAN, INFINITY, 1e-308, 7999.0, 1e9};
     int refusals = 0;
     for (char c : seq) {
         switch (c) {
             case 'A': ASSERT_TRUE(p->activate(p, 48000, 1, BLOCK)); active = inst.active = true; break;
-            case 'n': EXPECT_FALSE(p->activate(p, NOT_RATES[refusals++ % 4], 1, BLOCK)); break;
+            case 'n': EXPECT_FALSE(p->activate(p, NOT_RATES[refusals++ % 7], 1, BLOCK)); break;
             case 'D': p->deactivate(p); active = inst.active = false; break;
             case 'S': p->start_processing(p); break;
             case 's': p->stop_processing(p); break;
@@ -87,7 +90,8 @@ TEST(Hostile, OddLifecycleSequencesLeaveNothingBehind) {
         {"activate twice without deactivate", "AASPAPP"},
         {"process after stop, no start", "APsP"},
         {"stop twice, reset while stopped", "ASPssRP"},
-        {"refused rates, then a good one", "nnnnPASP"},
+        {"refused rates, then a good one", "nnnnnnnPASP"},
+        {"refused rates while active", "ASPnnnnnnnPDP"},
         {"process after deactivate", "ASPDP"},
         {"destroy without deactivate", "ASPPX"},
         {"destroy after activate only", "AX"},
@@ -207,6 +211,133 @@ TEST(Hostile, AbsurdlyLoudInputNeverPoisonsTheOutput) {
             EXPECT_TRUE(allFinite);
             EXPECT_GT(lastPeak, 0.01) << "the reverb went silent for good";
         }
+    }
+}
+
+// Channel pointers that are null inside a port's non-null array: an input
+// channel reads as silence, an output channel is skipped, and the other
+// channels carry what they would with the silent channel present.
+TEST(Hostile, NullChannelPointersInsideAPort) {
+    struct Case {
+        const char* name;
+        uint32_t inChannels, outChannels;
+        int nullIn, nullOut;  // channel index, -1 none
+    };
+    const Case cases[] = {
+        {"left input", 2, 2, 0, -1},
+        {"right input", 2, 2, 1, -1},
+        {"mono input", 1, 2, 0, -1},
+        {"left output", 2, 2, -1, 0},
+        {"right output", 2, 2, -1, 1},
+        {"mono output", 2, 1, -1, 0},
+        {"third output", 2, 3, -1, 2},
+        {"left input and right output", 2, 2, 0, 1},
+    };
+    static constexpr uint32_t N = 512;
+    std::printf("noise seed %u\n", SEED);
+    // Output channels of four blocks of noise through Plate; a null channel
+    // comes back empty.
+    auto run = [](const Case& c, zt::Format fmt, bool withNulls) {
+        zt::Instance inst;
+        EXPECT_TRUE(inst.activate(48000, 1, N));
+        EXPECT_TRUE(inst.set(0, 1));
+        zt::ProcessCall call;
+        call.inputs.emplace_back(c.inChannels, N, fmt);
+        call.outputs.emplace_back(c.outChannels, N, fmt);
+        zt::AudioPort& in = call.inputs[0];
+        zt::AudioPort& out = call.outputs[0];
+        auto drop = [fmt](zt::AudioPort& port, int ch) {
+            if (ch < 0) return;
+            if (fmt == zt::Format::F32) port.p32[size_t(ch)] = nullptr;
+            else port.p64[size_t(ch)] = nullptr;
+        };
+        if (withNulls) {
+            drop(in, c.nullIn);
+            drop(out, c.nullOut);
+        }
+        std::mt19937 g(SEED);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        std::vector<std::vector<double>> got(c.outChannels);
+        for (int k = 0; k < 4; ++k) {
+            for (uint32_t ch = 0; ch < c.inChannels; ++ch)
+                for (uint32_t i = 0; i < N; ++i) {
+                    // The channel that is null in the other run is silent here.
+                    const float x = int(ch) == c.nullIn ? 0.0f : noise(g);
+                    if (fmt == zt::Format::F32) in.d32[ch][i] = x;
+                    else in.d64[ch][i] = x;
+                }
+            EXPECT_EQ(call.run(inst.plugin, N), CLAP_PROCESS_CONTINUE);
+            for (uint32_t ch = 0; ch < c.outChannels; ++ch) {
+                if (withNulls && int(ch) == c.nullOut) continue;
+                for (uint32_t i = 0; i < N; ++i)
+                    got[ch].push_back(fmt == zt::Format::F32 ? out.d32[ch][i] : out.d64[ch][i]);
+            }
+        }
+        return got;
+    };
+    for (const Case& c : cases) {
+        for (zt::Format fmt : {zt::Format::F32, zt::Format::F64}) {
+            SCOPED_TRACE(std::string("null ") + c.name + (fmt == zt::Format::F32 ? ", 32-bit" : ", 64-bit"));
+            const auto want = run(c, fmt, false);
+            const auto got = run(c, fmt, true);
+            for (uint32_t ch = 0; ch < c.outChannels; ++ch) {
+                if (int(ch) == c.nullOut) {
+                    EXPECT_TRUE(got[ch].empty());
+                    continue;
+                }
+                EXPECT_EQ(got[ch], want[ch]) << "output channel " << ch;
+            }
+        }
+    }
+}
+
+// Whatever maximum block size the host announces, activation takes the same
+// memory, and blocks longer than the maximum (and than the plug-in's own
+// working size) allocate nothing and sound as short blocks do.
+TEST(Hostile, AnnouncedMaximumBlockSizeDoesNotSizeMemory) {
+    std::printf("noise seed %u\n", SEED);
+    constexpr uint32_t LONG = 5000, SHORT = 100, TOTAL = 20000;
+    std::mt19937 g(SEED);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    zt::Stereo sig(TOTAL);
+    for (uint32_t i = 0; i < TOTAL; ++i) sig.l[i] = noise(g), sig.r[i] = noise(g);
+    auto render = [&](zt::Instance& inst, uint32_t block) {
+        zt::Stereo all(TOTAL), in(block), out(block);
+        for (uint32_t off = 0; off < TOTAL; off += block) {
+            std::copy(sig.l.begin() + off, sig.l.begin() + off + block, in.l.begin());
+            std::copy(sig.r.begin() + off, sig.r.begin() + off + block, in.r.begin());
+            zt::allocStart();
+            inst.process(in, out);
+            const zt::AllocCount n = zt::allocStop();
+            if (zt::allocCounting()) {
+                EXPECT_EQ(n.allocs, 0) << "block at " << off;
+            }
+            std::copy(out.l.begin(), out.l.end(), all.l.begin() + off);
+            std::copy(out.r.begin(), out.r.end(), all.r.begin() + off);
+        }
+        return all;
+    };
+    auto heapBytes = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks) + double(m.hblkhd);
+    };
+    zt::Instance ref;
+    ASSERT_TRUE(ref.activate(48000, 1, SHORT));
+    const zt::Stereo want = render(ref, SHORT);
+    double base = -1;
+    for (uint32_t maxFrames : {256u, 1u, 1u << 28, UINT32_MAX}) {
+        SCOPED_TRACE("activated with max frames " + std::to_string(maxFrames));
+        zt::Instance inst;
+        const double before = heapBytes();
+        ASSERT_TRUE(inst.activate(48000, 1, maxFrames));
+        const double taken = heapBytes() - before;
+        if (base < 0) base = taken;
+        if (zt::allocCounting()) {
+            EXPECT_LT(std::fabs(taken - base), 65536.0) << "activation took " << taken << " bytes";
+        }
+        const zt::Stereo got = render(inst, LONG);
+        EXPECT_EQ(got.l, want.l);
+        EXPECT_EQ(got.r, want.r);
     }
 }
 

@@ -106,7 +106,7 @@ TEST(Ports, LatencyIsZero) {
 TEST(Tail, FollowsModeDecayLowAndHold) {
     struct Case { const char* state; uint32_t samples; };
     const Case cases[] = {
-        {"", 180676},                                   // Hall, Decay 5: 0.6 * sqrt(20 / 0.6) s + 0.3 s
+        {"0=0\n", 180676},                               // Hall, Decay 5: 0.6 * sqrt(20 / 0.6) s + 0.3 s
         {"0=5\n1=10\n4=10\n", 5774400},                 // Sparkle: (30 * 2 * 2 + 0.3) s
         {"0=3\n1=0\n", 21599},                          // Room at its shortest
         {"4=7.5\n", 249551},                            // Low 7.5 stretches by sqrt 2
@@ -139,15 +139,20 @@ TEST(Tail, FollowsTheActivatedRate) {
     EXPECT_EQ(tail->get(inst.plugin), 361353u);  // the last rate stays
 }
 
-TEST(Tail, IsCappedAtFourBillionSamples) {
+// A refused activation keeps the rate the tail was computed for: 48 kHz before
+// any activation, and Sparkle's longest tail there.
+TEST(Tail, RefusedRatesAreNotKept) {
     zt::Instance inst;
     const clap_plugin_tail* tail = zt::tail(inst.plugin);
     ASSERT_NE(tail, nullptr);
-    // 40 MHz is refused (it would take over a gigabyte), but the rate is stored
-    // first, and Sparkle's longest tail there is past the cap.
     ASSERT_TRUE(inst.load("0=5\n1=10\n4=10\n"));
-    EXPECT_FALSE(inst.activate(40e6, 1, 64));
-    EXPECT_EQ(tail->get(inst.plugin), 4000000000u);
+    for (double rate : {1e9, 40e6, 1e-308, 7999.0}) {
+        EXPECT_FALSE(inst.activate(rate, 1, 64)) << rate;
+        EXPECT_EQ(tail->get(inst.plugin), 5774400u) << rate;
+    }
+    ASSERT_TRUE(inst.activate(96000, 1, 64));
+    EXPECT_FALSE(inst.activate(1e9, 1, 64));
+    EXPECT_EQ(tail->get(inst.plugin), 11548800u);
     ASSERT_TRUE(inst.load("8=1\n"));
     EXPECT_EQ(tail->get(inst.plugin), UINT32_MAX);
 }

@@ -128,4 +128,28 @@ TEST_F(XsafeTest, HandlerInstalledWhileArmedStays) {
     EXPECT_EQ(current(), &other);
 }
 
+int hostIO(Display*) { return 0; }
+int otherIO(Display*) { return 0; }
+
+// The I/O error handler is trapped and given back like the protocol one: the
+// host's comes back after the outermost guard, and one installed while the
+// guard was armed stays.
+TEST_F(XsafeTest, IOErrorHandlerComesBackAfterTheOutermostGuard) {
+    const xsafe::IOHandler before = XSetIOErrorHandler(hostIO);
+    {
+        xsafe::Guard outer;
+        { xsafe::Guard inner; }
+        xsafe::IOHandler now = XSetIOErrorHandler(nullptr);
+        XSetIOErrorHandler(now);
+        EXPECT_EQ(now, &xsafe::onIOError);
+        EXPECT_EQ(xsafe::prevIO(), &hostIO);
+    }
+    EXPECT_EQ(XSetIOErrorHandler(hostIO), &hostIO);
+    {
+        xsafe::Guard g;
+        XSetIOErrorHandler(otherIO);
+    }
+    EXPECT_EQ(XSetIOErrorHandler(before), &otherIO);
+}
+
 }  // namespace

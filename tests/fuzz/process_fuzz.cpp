@@ -1,6 +1,6 @@
 // The processing callback under hostile buffer layouts: zero to two ports each
 // way with 0 to 8 channels, 32-bit, 64-bit, both or neither, null pointers
-// where a port offers no channels, blocks of 0 to 8192 frames against a small
+// where a port offers no channels or inside a port's channel array, blocks of 0 to 8192 frames against a small
 // activated maximum, input that is silent, constant, full scale, NaN, infinite
 // or denormal, and parameter changes between blocks. Whatever the plug-in
 // writes is finite, and the channels it does not feed are silent.
@@ -27,6 +27,12 @@ void makePort(FuzzedDataProvider& in, Port& port, uint32_t frames) {
     port.d64.assign(with64 ? channels : 0, std::vector<double>(frames, 0.0));
     for (auto& c : port.d32) port.p32.push_back(c.data());
     for (auto& c : port.d64) port.p64.push_back(c.data());
+    // Now and then one channel pointer inside the array is null.
+    if (channels > 0 && in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        const uint32_t gone = in.ConsumeIntegralInRange<uint32_t>(0, channels - 1);
+        if (with32) port.p32[gone] = nullptr;
+        if (with64) port.p64[gone] = nullptr;
+    }
     port.buf.data32 = with32 ? port.p32.data() : nullptr;
     port.buf.data64 = with64 ? port.p64.data() : nullptr;
     port.buf.channel_count = channels;
@@ -122,12 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fz::checkParams(p);
         if (nout == 0) continue;
         const Port& main = outs[0];
-        // Channel 0 and 1 carry the reverb; further channels of the main port are silenced.
+        // Channel 0 and 1 carry the reverb; further channels of the main port are
+        // silenced. A channel whose pointer is null keeps what was there.
         for (size_t c = 0; c < main.d32.size(); ++c)
-            for (float v : main.d32[c]) FZ_CHECK(std::isfinite(v) && (c < 2 || v == 0.0f));
+            for (float v : main.d32[c])
+                FZ_CHECK(main.p32[c] ? std::isfinite(v) && (c < 2 || v == 0.0f) : v == 0.25f);
         if (main.d32.empty())
             for (size_t c = 0; c < main.d64.size(); ++c)
-                for (double v : main.d64[c]) FZ_CHECK(std::isfinite(v) && (c < 2 || v == 0.0));
+                for (double v : main.d64[c])
+                    FZ_CHECK(main.p64[c] ? std::isfinite(v) && (c < 2 || v == 0.0) : v == 0.25);
     }
     return 0;
 }

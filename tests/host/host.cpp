@@ -326,9 +326,9 @@ static int64_t isRead(const clap_istream* s, void* buffer, uint64_t size) {
     uint64_t n = std::min<uint64_t>({size, in.maxPerCall, in.data.size() - in.pos});
     if (in.failAt >= 0) n = std::min<uint64_t>(n, in.failAt - in.pos);
     std::memcpy(buffer, in.data.data() + in.pos, n);
-    const uint64_t claim = n + (in.pos >= in.overReportFrom ? in.overReport : 0);
+    const bool lie = in.overReport > 0 && in.pos >= in.overReportFrom;
     in.pos += n;
-    return static_cast<int64_t>(claim);
+    return static_cast<int64_t>(lie ? std::min<uint64_t>(size + in.overReport, INT64_MAX) : n);
 }
 
 IStream::IStream() { clap = clap_istream{this, isRead}; }

@@ -261,8 +261,8 @@ struct IStream {
     size_t pos = 0;
     uint64_t maxPerCall = UINT64_MAX;  // hand out at most this many bytes per read
     int64_t failAt = -1;               // >= 0: reads answer -1 once pos reaches this
-    uint64_t overReport = 0;           // claimed on top of the bytes a read hands out...
-    uint64_t overReportFrom = 0;       // ...by the reads that start at this pos or later
+    uint64_t overReport = 0;           // > 0: reads answer the size asked for plus this...
+    uint64_t overReportFrom = 0;       // ...from this pos on, whatever they handed out
     int calls = 0;
     uint64_t largestRequest = 0;       // largest size the plug-in asked for
 };

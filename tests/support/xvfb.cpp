@@ -32,7 +32,8 @@ bool reachable() {
     return true;
 }
 
-bool startServer() {
+// Starts an Xvfb on a free display number; pid and display (":N") on success.
+bool launch(pid_t& pidOut, std::string& display) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t pid = fork();
@@ -49,8 +50,6 @@ bool startServer() {
         _exit(127);
     }
     close(fds[1]);
-    serverPid = pid;
-    std::atexit(stopServer);
 
     // -noreset: without it the server restarts whenever its last client leaves,
     // and a test opening a connection at that moment is refused.
@@ -64,10 +63,20 @@ bool startServer() {
     }
     close(fds[0]);
     if (number.empty()) {
-        stopServer();
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
         return false;
     }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    pidOut = pid;
+    display = ":" + number;
+    return true;
+}
+
+bool startServer() {
+    std::string display;
+    if (!launch(serverPid, display)) return false;
+    std::atexit(stopServer);
+    setenv("DISPLAY", display.c_str(), 1);
     return reachable();
 }
 
@@ -82,6 +91,22 @@ bool privateX() {
     static bool ok = (unsetenv("DISPLAY"), ensureX());
     return ok;
 }
+
+bool XServer::start() {
+    pid_t p = 0;
+    if (!launch(p, display)) return false;
+    pid = p;
+    return true;
+}
+
+void XServer::kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+}
+
+XServer::~XServer() { kill(); }
 
 int openFds() {
     int n = 0;
