@@ -4,10 +4,11 @@
 #include "shell/scratch.h"
 
 namespace {
-// The lowest rate audio interfaces offer (telephone band) and the lowest the
-// engine is tested at, where every mode stays finite and decays. Rates near
-// zero would turn delay lengths into infinities and NaN.
-constexpr double MIN_RATE = 8000;
+// No audio interface runs below 8 kHz, but the CLAP conformance suite, which
+// host makers run, activates at 1234.57 Hz; every mode stays finite and decays
+// down to 1 kHz (tested). Rates near zero would turn delay lengths into
+// infinities and NaN.
+constexpr double MIN_RATE = 1000;
 // The delay lines grow with the rate (about 27 MB per MHz); a host asking for
 // tens of MHz would take gigabytes from the user's session.
 constexpr double MAX_RATE = 1536000;

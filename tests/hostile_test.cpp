@@ -34,7 +34,7 @@ bool silent(const zt::Stereo& s) {
 }
 
 // Runs one call sequence, one letter per host call:
-//   A activate at 48 kHz   n activation at a rate outside 8 kHz .. 1.536 MHz (refused;
+//   A activate at 48 kHz   n activation at a rate outside 1 kHz .. 1.536 MHz (refused;
 //                          an active instance goes on as it was)
 //   D deactivate  S start processing  s stop processing  R reset
 //   P one block of loud input (silent output expected while inactive)
@@ -47,7 +47,7 @@ void runSequence(const std::string& seq) {
     zt::Stereo in(BLOCK), out(BLOCK);
     for (uint32_t i = 0; i < BLOCK; ++i) in.l[i] = in.r[i] = (i % 32 == 0) ? 0.9f : -0.1f;
     bool active = false;
-    const double NOT_RATES[] = {0.0, -48000.0, NAN, INFINITY, 1e-308, 7999.0, 1e9};
+    const double NOT_RATES[] = {0.0, -48000.0, NAN, INFINITY, 1e-308, 999.0, 1e9};
     int refusals = 0;
     for (char c : seq) {
         switch (c) {
@@ -122,11 +122,11 @@ TEST(Hostile, OddLifecycleSequencesLeaveNothingBehind) {
 // leave a tail that stays finite and dies away.
 TEST(Hostile, EveryModeAtExtremeSampleRatesRunsAndDecays) {
     std::printf("noise seed %u\n", SEED);
-    const double RATES[] = {8000, 22050, 192000, 384000};
+    const double RATES[] = {1000, 1234.5678, 8000, 22050, 192000, 384000};
     const char* const MODES[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
     for (double fs : RATES) {
         for (int mode = 0; mode < 6; ++mode) {
-            SCOPED_TRACE(std::string(MODES[mode]) + " at " + std::to_string(int(fs)) + " Hz");
+            SCOPED_TRACE(std::string(MODES[mode]) + " at " + std::to_string(fs) + " Hz");
             zt::Instance inst;
             ASSERT_TRUE(inst.activate(fs, 1, 1024));
             ASSERT_TRUE(inst.start());

@@ -146,7 +146,7 @@ TEST(Tail, RefusedRatesAreNotKept) {
     const clap_plugin_tail* tail = zt::tail(inst.plugin);
     ASSERT_NE(tail, nullptr);
     ASSERT_TRUE(inst.load("0=5\n1=10\n4=10\n"));
-    for (double rate : {1e9, 40e6, 1e-308, 7999.0}) {
+    for (double rate : {1e9, 40e6, 1e-308, 999.0}) {
         EXPECT_FALSE(inst.activate(rate, 1, 64)) << rate;
         EXPECT_EQ(tail->get(inst.plugin), 5774400u) << rate;
     }
