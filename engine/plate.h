@@ -13,6 +13,10 @@
 
 namespace zor {
 
+// The tank's loop, both halves, in samples at the rate its lengths are given for.
+inline constexpr double PLATE_LOOP = 21589;
+inline constexpr double PLATE_RATE = 29761;
+
 struct Plate {
     double scale = 1;
     Allpass inAp[4];

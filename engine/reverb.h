@@ -94,14 +94,15 @@ struct Reverb {
     void processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                           const Setting& s);
 
+    bool is(Mode m) const { return mode == index(m); }
     // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
     Fdn* network(int32_t m);
     // Pre-delay of the running mode in seconds, from the smoothed setting.
     double predelayTarget() const;
 
 private:
-    void coefNetwork(Fdn& N, const Setting& s, double rt60, double rLow, double rHigh, bool first);
-    void coefSprings(const Setting& s, double rt60, double rHigh);
+    void coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool first);
+    void coefSprings(const Setting& s, const DecayDesign& d);
     void coefTone(const Setting& s);
     void coefLevels(const Setting& s, double rt60);
 

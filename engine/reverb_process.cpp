@@ -32,6 +32,13 @@ inline bool glide(double& cur, double tgt, double a) {
     return true;
 }
 
+// The modulation depth's glide; it lands on its target instead of creeping
+// towards it for ever (a held tail glides to 0 and then reads whole samples).
+inline void glideDepth(double& depth, double target) {
+    depth += (target - depth) * 0.0005;
+    if (std::fabs(target - depth) < 1e-6) depth = target;
+}
+
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 
 // The whole samples of pre-delay that the early reflections' taps start from.
@@ -44,17 +51,7 @@ inline double nextRandom(uint32_t& rng) {
 
 }  // namespace
 
-double Reverb::predelayTarget() const {
-    const double c = unit(current.thing1);
-    switch (mode) {
-        case 0: return 0.02;
-        case 1: return 0.25 * c * c;
-        case 3: return 0.12 * c * c;
-        case 4: return 0.01;
-        case 5: return 0.02;
-        default: return 0;
-    }
-}
+double Reverb::predelayTarget() const { return predelaySeconds(modeOf(mode), current.thing1); }
 
 bool Reverb::controlTick(double a) {
     bool changed = false;
@@ -146,11 +143,11 @@ void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
 
 void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     double d = delayedInput(x);
-    Allpass* diff = mode == 3 ? diffB : diffA;
+    Allpass* diff = is(Mode::Room) ? diffB : diffA;
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
-    if (mode == 5) d += runShifter();
+    if (is(Mode::Sparkle)) d += runShifter();
 
-    N.depth += (N.depthTarget - N.depth) * 0.0005;
+    glideDepth(N.depth, N.depthTarget);
     const double depth = N.depth;
     double f[16];
     for (int k = 0; k < 16; ++k) {
@@ -172,12 +169,12 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     wL = 0.25 * sL;
     wR = 0.25 * sR;
 
-    if (mode == 5) {
+    if (is(Mode::Sparkle)) {
         double sum = 0;
         for (int k = 0; k < 16; ++k) sum += N.out[k];
         shimmerFeed = 0.25 * sum;
     }
-    if (erLevel > 0) earlyReflections(mode == 3 ? early2 : early1, wL, wR);
+    if (erLevel > 0) earlyReflections(is(Mode::Room) ? early2 : early1, wL, wR);
 }
 
 void Reverb::runPlate(double x, double& wL, double& wR) { plate.step(delayedInput(x), wL, wR); }
@@ -358,8 +355,8 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
                              double pdTarget) {
     Fdn& N = *network(mode);
     NetBlock& b = net;
-    Allpass* diff = mode == 3 ? diffB : diffA;
-    const Early& E = mode == 3 ? early2 : early1;
+    Allpass* diff = is(Mode::Room) ? diffB : diffA;
+    const Early& E = is(Mode::Room) ? early2 : early1;
     double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
     int32_t erAt[RUN];
 
@@ -383,12 +380,12 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
 
     int interp = 0;
-    if (N.depth + (N.depthTarget - N.depth) * 0.0005 == N.depth) {
+    if (N.depth == N.depthTarget) {
         std::fill(b.depth, b.depth + n, N.depth);
         interp = N.depth > 0.01 ? n : 0;
     } else {
         for (int32_t j = 0; j < n; ++j) {
-            N.depth += (N.depthTarget - N.depth) * 0.0005;
+            glideDepth(N.depth, N.depthTarget);
             b.depth[j] = N.depth;
             interp += N.depth > 0.01;
         }
@@ -398,7 +395,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     if (netLoaded != &N) loadNetwork(N);
 
     wide ? avx2::netRead(b) : sse2::netRead(b);
-    if (mode == 5) {
+    if (is(Mode::Sparkle)) {
         for (int32_t j = 0; j < n; ++j) {
             b.d[j] += runShifter();
             shimmerFeed = 0.25 * b.sum[j];

@@ -78,11 +78,11 @@ void buildDiffuser(Allpass& a, double ms, double g, double fs) {
 }  // namespace
 
 Fdn* Reverb::network(int32_t m) {
-    switch (m) {
-        case 0: return &hall;
-        case 3: return &room;
-        case 4: return &modulated;
-        case 5: return &sparkle;
+    switch (static_cast<Mode>(m)) {
+        case Mode::Hall: return &hall;
+        case Mode::Room: return &room;
+        case Mode::Modulated: return &modulated;
+        case Mode::Sparkle: return &sparkle;
         default: return nullptr;
     }
 }
@@ -145,7 +145,7 @@ void Reverb::setup(double rate) {
 void Reverb::clearMode(int32_t m) {
     if (Fdn* N = network(m)) {
         clearNetwork(*N);
-    } else if (m == 1) {
+    } else if (m == index(Mode::Plate)) {
         plate.clear();
     } else {
         for (auto& sp : springs) sp.clear();
