@@ -25,7 +25,13 @@ struct Plate {
     Allpass decAp[2];
     double damp = 0.0005;
     double bandwidth = 0.9995;
-    double decay = 0.5;
+    double decay = 0.5;  // the tank's gain per quarter round (the loop over four), for the tone curve
+    // Every line of the tank loses by its own length: the four long delays'
+    // reads and the four tank all-passes' internal reads are scaled by the
+    // per-sample decay raised to their length, so that whatever circulates,
+    // in an all-pass or in the loop, dies away at the same rate.
+    double lineGain[4] = {0.5, 0.5, 0.5, 0.5};  // long delays, in `delay` order
+    double apGain[4] = {1, 1, 1, 1};            // modAp left, right, decAp left, right
     double bwState = 0;
     double dampState[2] = {0, 0};
     Shelf shelf[2];
