@@ -15,6 +15,7 @@ constexpr double REF_RATE = PLATE_RATE;
 constexpr double MINUS_3_TAU = -0.5440593394039178;
 constexpr double REF_DELAY[4] = {4453, 3720, 4217, 3163};
 constexpr double REF_DEC[2] = {1800, 2656};
+constexpr double TAP_SIGN[14] = {1, 1, -1, 1, -1, -1, -1, 1, 1, -1, 1, -1, -1, -1};
 
 int32_t scaled(double n, double scale) { return std::max<int32_t>(2, static_cast<int32_t>(std::round(n * scale))); }
 
@@ -77,6 +78,7 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
         lineGain[i] = loss(lineSec[i], t60);
         apGain[i] = loss(apSec[i], t60);
     }
+    for (int i = 0; i < 14; ++i) tapGain[i] = TAP_SIGN[i] * 0.6 * loss((tap[i] + 1) * second, t60);
 
     const double limit = 0.49 * fs;
     double fd = hold ? limit : std::min(900 * std::pow(hiMult / 0.08, 1.3), limit);
@@ -158,10 +160,12 @@ void Plate::step(double x, double& outL, double& outR) {
 
     // Taps are read after this sample's writes, hence the extra sample of age.
     auto at = [&](const Line& l, int i) { return l.read(tap[i] + 1); };
-    outL = 0.6 * (at(delay[2], 0) + at(delay[2], 1) - at(decAp[1].line, 2) + at(delay[3], 3)
-                  - at(delay[0], 4) - at(decAp[0].line, 5) - at(delay[1], 6));
-    outR = 0.6 * (at(delay[0], 7) + at(delay[0], 8) - at(decAp[0].line, 9) + at(delay[1], 10)
-                  - at(delay[2], 11) - at(decAp[1].line, 12) - at(delay[3], 13));
+    const Line* line[14] = {&delay[2], &delay[2], &decAp[1].line, &delay[3], &delay[0], &decAp[0].line, &delay[1],
+                            &delay[0], &delay[0], &decAp[0].line, &delay[1], &delay[2], &decAp[1].line, &delay[3]};
+    outL = tapGain[0] * at(*line[0], 0);
+    for (int i = 1; i < 7; ++i) outL += tapGain[i] * at(*line[i], i);
+    outR = tapGain[7] * at(*line[7], 7);
+    for (int i = 8; i < 14; ++i) outR += tapGain[i] * at(*line[i], i);
 }
 
 bool Plate::fits(int32_t n) const {
@@ -213,6 +217,7 @@ void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
         b.count[h] = lfo[h].count;
     }
     b.tap = tap;
+    b.tapGain = tapGain;
     b.bandwidth = bandwidth;
     for (int i = 0; i < 4; ++i) b.lineGain[i] = lineGain[i];
     b.k[P_MOD_L] = apGain[0];

@@ -41,6 +41,10 @@ struct Plate {
     int32_t modLen[2] = {672, 908};
     double feedback = 0;
     int32_t tap[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
+    // Each tap's sign and level, and the loss of the part of its line that the
+    // tap skips: without it the deep taps of a short decay stand out of the
+    // early tail and make it fall faster than the Decay time.
+    double tapGain[14] = {0.6, 0.6, -0.6, 0.6, -0.6, -0.6, -0.6, 0.6, 0.6, -0.6, 0.6, -0.6, -0.6, -0.6};
 
     void init(double fs);
     void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);

@@ -26,6 +26,7 @@ struct PlateBlock {
     int32_t len[P_LINES];  // the read age of each line (modulated all-passes: base length)
     double g[P_LINES];     // all-pass coefficients (0 for the plain delays)
     const int32_t* tap;    // the fourteen output taps
+    const double* tapGain;  // and their weights
     double k[P_LINES];     // the tank all-passes' internal loss per pass
     double lineGain[4];    // the long delays' loss per pass, in the plate's `delay` order
     double bandwidth, damp, excursion;
