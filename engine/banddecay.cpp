@@ -14,7 +14,8 @@ namespace zor {
 namespace {
 
 constexpr int LINES = 16;
-constexpr int POINTS = 12;  // frequencies per octave band
+constexpr int POINTS = 48;      // frequencies per band, over the band filter's reach
+constexpr double REACH = 2.0;   // octaves either side of the centre
 constexpr int PARTS = 6;    // decaying parts at one frequency (Spring: 3 low and 3 high loops)
 constexpr double LN_1E6 = 13.815510557964274;
 
@@ -163,17 +164,23 @@ double bandDecay(const Setting& s, double fs, double centre) {
     md.d = decayDesign(md.mode, s);
     build(md);
 
-    // The band's parts over an octave of frequencies; a flat spectrum puts equal
-    // energy into equal widths in hertz.
+    // The band's parts over the reach of an octave-band filter as the standards
+    // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
+    // skirts let a louder or slower neighbour into the band's tail just as they do
+    // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
     Part all[POINTS * PARTS];
     int n = 0;
-    const double top = 0.49 * fs;
+    const double top = 0.499 * fs;
+    const double width = std::sqrt(2.0) - std::sqrt(0.5);
     for (int j = 0; j < POINTS; ++j) {
-        const double f = std::min(top, centre * std::pow(2.0, (j + 0.5) / POINTS - 0.5));
+        const double f = centre * std::pow(2.0, REACH * (2.0 * (j + 0.5) / POINTS - 1));
+        if (f >= top) break;
         const double w = 2 * M_PI * f / fs;
         std::complex<double> eq = 1;
         for (const Biquad& q : md.eq) eq *= q.response(w);
-        const double weight = f * std::norm(eq);
+        const double x = (f / centre - centre / f) / width;
+        const double band = 1 / (1 + x * x * x * x * x * x);
+        const double weight = f * std::norm(eq) * band;
         Part here[PARTS];
         const int m = parts(md, w, here);
         for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight};
