@@ -32,7 +32,7 @@ void Plate::init(double fs) {
     const double inLen[4] = {142, 107, 379, 277};
     const double inG[4] = {0.75, 0.75, 0.625, 0.625};
     for (int i = 0; i < 4; ++i) setAllpass(inAp[i], inLen[i], inG[i], scale, 4);
-    excursion = 16 * scale;
+    excursion = excursionTarget = 16 * scale;
     setAllpass(modAp[0], 672, -0.7, scale, 2 * excursion + 8);
     setAllpass(modAp[1], 908, -0.7, scale, 2 * excursion + 8);
     setAllpass(decAp[0], REF_DEC[0], 0.5, scale, 4);
@@ -78,7 +78,9 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
         lineGain[i] = loss(lineSec[i], t60);
         apGain[i] = loss(apSec[i], t60);
     }
-    for (int i = 0; i < 14; ++i) tapGain[i] = TAP_SIGN[i] * 0.6 * loss((tap[i] + 1) * second, t60);
+    // The taps keep their weights through hold, so that engaging it is no level step.
+    for (int i = 0; i < 14; ++i) tapGain[i] = TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (tap[i] + 1) * second / t60);
+    excursionTarget = hold ? 0.0 : 16 * scale;
 
     const double limit = 0.49 * fs;
     double fd = hold ? limit : std::min(900 * std::pow(hiMult / 0.08, 1.3), limit);
@@ -127,6 +129,7 @@ void Plate::step(double x, double& outL, double& outR) {
 
     const double s1 = lfo[0].next();
     const double s2 = lfo[1].next();
+    glideExcursion(excursion, excursionTarget);
 
     // Left half.
     {
@@ -226,6 +229,7 @@ void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
     b.k[P_DEC_R] = apGain[3];
     b.damp = damp;
     b.excursion = excursion;
+    b.excursionTarget = excursionTarget;
     b.bwState = bwState;
     b.feedback = feedback;
 
@@ -241,6 +245,7 @@ void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
     }
     bwState = b.bwState;
     feedback = b.feedback;
+    excursion = b.excursion;
 }
 
 void Plate::clear() {

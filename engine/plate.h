@@ -37,6 +37,9 @@ struct Plate {
     Shelf shelf[2];
     Osc lfo[2];
     double excursion = 16;
+    // A held tail is read at whole samples (an interpolated read loses a little
+    // treble on every pass); the excursion glides to this, so without a click.
+    double excursionTarget = 16;
     int32_t delayLen[4] = {4453, 3720, 4217, 3163};
     int32_t modLen[2] = {672, 908};
     double feedback = 0;

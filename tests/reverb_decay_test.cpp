@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -142,6 +143,105 @@ TEST(ShownDecayRandom, MatchesTheMeasuredBands) {
         misses += !check(knobs(m, d, lo, hi, t1, t2), rates[k % 3], "rand");
     }
     EXPECT_EQ(misses, 0);
+}
+
+// ---------------------------------------------------------------- hold
+
+// Noise for 1.5 s, then hold for `seconds`. Returns the left output.
+std::vector<double> heldTail(int32_t mode, double fs, double seconds, double& stepDb) {
+    const uint32_t seed = 77;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    zor::Reverb r;
+    r.setup(fs);
+    Setting s;
+    s.mode = mode;
+    s.mix = 1;
+    const size_t block = 480, holdAt = static_cast<size_t>(1.5 * fs) / block * block;
+    const size_t n = holdAt + static_cast<size_t>(seconds * fs) / block * block;
+    std::vector<float> x(block), l(block), rr(block);
+    std::vector<double> out(n);
+    for (size_t i = 0; i < n; i += block) {
+        s.hold = i >= holdAt;
+        for (float& v : x) v = s.hold ? 0.0f : d(gen);
+        r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
+        for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
+    }
+    // The level just after the hold ramp (20 ms) against just before it.
+    const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(0.02 * fs);
+    auto db = [&](size_t a) { return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w)); };
+    stepDb = db(holdAt + ramp) - db(holdAt - w);
+    return out;
+}
+
+// Every octave band from 125 Hz to 8 kHz keeps its level for a minute: within
+// 1 dB in the networks and the plate, 3 dB in the spring; engaging hold costs
+// no more than the tail's own decay over the ramp (no level step).
+TEST(Hold, EveryBandHoldsForAMinute) {
+    const double fs = 48000, seconds = 60;
+    const double centres[7] = {125, 250, 500, 1000, 2000, 4000, 8000};
+    std::printf("\nhold: largest band level change over 2 s windows, 1 s to 60 s after engaging hold (dB)\n");
+    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s | step at hold (dB)\n", "mode", "125", "250", "500", "1k", "2k",
+                "4k", "8k");
+    for (int32_t m = 0; m < zor::NMODES; ++m) {
+        double step = 0;
+        const std::vector<double> out = heldTail(m, fs, seconds, step);
+        const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
+        const double limit = m == 2 ? 3.0 : 1.0;
+        std::printf("%-10s", zor::MODE_NAME[m]);
+        bool finite = true;
+        for (double v : out) finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite) << zor::MODE_NAME[m];
+        for (double c : centres) {
+            const std::vector<double> band = zortest::octaveBandSteep(out, fs, c);
+            // Levels against the first second's: a held tail is a fixed set of
+            // modes, whose beating moves a band's level a little from window to window.
+            double first = 0, worst = 0, lo = 1e9;
+            const size_t sec = static_cast<size_t>(2 * fs);
+            for (size_t a = holdAt + sec / 2; a + sec <= out.size(); a += sec) {
+                const double db = 10 * std::log10(zortest::energy(band, a, a + sec) / static_cast<double>(sec) + 1e-30);
+                if (a == holdAt + sec / 2) first = db;
+                worst = std::fabs(db - first) > std::fabs(worst) ? db - first : worst;
+                lo = std::min(lo, db);
+            }
+            std::printf(" %+7.2f", worst);
+            EXPECT_LE(std::fabs(worst), limit) << zor::MODE_NAME[m] << " band " << c;
+            EXPECT_GT(lo, -80) << zor::MODE_NAME[m] << " band " << c;
+        }
+        // The tail's own decay over 20 ms of ramp and the 50 ms windows is well under 1 dB
+        // except in Room (about 0.8 s): 60 dB x 0.07 s / T60, plus the windows' spread.
+        const double ownDecay = 60 * 0.07 / zor::shownDecay(Setting{m}, fs).mid;
+        std::printf(" | %+6.2f (own decay %.2f)\n", step, ownDecay);
+        EXPECT_GT(step, -(ownDecay + 1.5)) << zor::MODE_NAME[m];
+        EXPECT_LT(step, 1.5) << zor::MODE_NAME[m];
+    }
+}
+
+// Held tails stay bounded and finite at every rate; ZOR_TEST_LONG=1 holds for
+// ten minutes instead of twenty seconds.
+TEST(Hold, BoundedAndFiniteAtEveryRate) {
+    const bool longRun = std::getenv("ZOR_TEST_LONG") != nullptr;
+    const double seconds = longRun ? 600 : 20;
+    std::printf("held for %.0f s\n", seconds);
+    for (double fs : {44100.0, 96000.0, 48000.0}) {
+        if (!longRun && fs == 48000) continue;  // the minute above covers 48 kHz
+        for (int32_t m = 0; m < zor::NMODES; ++m) {
+            double step = 0;
+            const std::vector<double> out = heldTail(m, fs, seconds, step);
+            double peak = 0, lastPeak = 0;
+            bool finite = true;
+            const size_t tail = out.size() - static_cast<size_t>(fs);
+            for (size_t i = 0; i < out.size(); ++i) {
+                finite = finite && std::isfinite(out[i]);
+                peak = std::max(peak, std::fabs(out[i]));
+                if (i >= tail) lastPeak = std::max(lastPeak, std::fabs(out[i]));
+            }
+            std::printf("fs %6.0f %-10s peak %.3f, last second's peak %.3f\n", fs, zor::MODE_NAME[m], peak, lastPeak);
+            EXPECT_TRUE(finite);
+            EXPECT_LT(peak, 4.0);
+            EXPECT_GT(lastPeak, 0.01) << "a held tail should still sound";
+        }
+    }
 }
 
 }  // namespace
