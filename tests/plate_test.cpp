@@ -122,9 +122,11 @@ TEST(Plate, FirstEchoesAndOscillators) {
     ASSERT_EQ(t8, 569);
     for (int i = 0; i < t1; ++i) ASSERT_EQ(l[i], 0.0) << i;
     for (int i = 0; i < t8; ++i) ASSERT_EQ(r[i], 0.0) << i;
+    // Each tap carries the loss of the line it skips: 2 s at 48 kHz over its depth.
     const double first = 0.09228515625 * p.bandwidth;
-    EXPECT_NEAR(l[t1], first, 1e-7 * first);
-    EXPECT_NEAR(r[t8], first, 1e-7 * first);
+    const double skipL = std::pow(10.0, -3.0 * (t1 + 1) / (2 * 48000)), skipR = std::pow(10.0, -3.0 * (t8 + 1) / (2 * 48000));
+    EXPECT_NEAR(l[t1], first * skipL, 1e-7 * first);
+    EXPECT_NEAR(r[t8], first * skipR, 1e-7 * first);
 }
 
 TEST(Plate, SilenceInSilenceOut) {
