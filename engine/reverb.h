@@ -9,6 +9,7 @@
 #include "engine/biquad.h"
 #include "engine/line.h"
 #include "engine/netkernel.h"
+#include "engine/octaveguard.h"
 #include "engine/osc.h"
 #include "engine/plate.h"
 #include "engine/setting.h"
@@ -60,6 +61,7 @@ struct Reverb {
     int32_t jitterA = 0;
     int32_t jitterB = 0;
     Biquad shimmerHp;
+    Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
     uint32_t rng = 51109;
     Allpass diffA[4];
     Allpass diffB[4];

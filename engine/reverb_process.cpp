@@ -116,7 +116,9 @@ double Reverb::delayedInput(double x) const {
 
 // Two half-overlapping grains read the recent past at double speed: an octave up.
 double Reverb::runShifter() {
-    shimmer.write(shimmerHp.run(shimmerFeed));
+    double y = shimmerHp.run(shimmerFeed);
+    for (Biquad& q : shimmerGuard) y = q.run(y);
+    shimmer.write(y);
     const int32_t W = grain, H = W / 2;
     if (phase == 0) jitterA = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
     if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);

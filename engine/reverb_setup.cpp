@@ -125,6 +125,7 @@ void Reverb::setup(double rate) {
     jitterB = grain / 5;
 
     shimmerHp = highpass(std::min(300.0, 0.45 * fs), fs);
+    octaveGuard(shimmerGuard);
 
     constexpr double A_MS[4] = {4.77, 3.59, 12.73, 9.31};
     constexpr double A_G[4] = {0.75, 0.75, 0.625, 0.625};
@@ -156,6 +157,7 @@ void Reverb::clearMode(int32_t m) {
     jitterA = 0;
     jitterB = grain / 5;
     shimmerHp.clear();
+    for (Biquad& q : shimmerGuard) q.clear();
     for (int i = 0; i < 4; ++i) {
         diffA[i].line.clear();
         diffB[i].line.clear();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -242,6 +243,147 @@ TEST(Hold, BoundedAndFiniteAtEveryRate) {
             EXPECT_GT(lastPeak, 0.01) << "a held tail should still sound";
         }
     }
+}
+
+// ---------------------------------------------------------------- shimmer
+
+// Sparkle's wet output for the input x (after a second of settling, one second is returned).
+std::vector<double> sparkleOut(const std::vector<float>& x, double fs, double level) {
+    zor::Reverb r;
+    r.setup(fs);
+    Setting s;
+    s.mode = 5;
+    s.mix = 1;
+    s.thing1 = level;
+    std::vector<double> out(x.size());
+    std::vector<float> l(512), rr(512);
+    for (size_t i = 0; i < x.size(); i += 512) {
+        const int32_t m = static_cast<int32_t>(std::min<size_t>(512, x.size() - i));
+        r.process(x.data() + i, nullptr, l.data(), rr.data(), m, s);
+        for (int32_t j = 0; j < m; ++j) out[i + j] = l[j];
+    }
+    return out;
+}
+
+// The shifter's input filter: flat within 1 dB up to an eighth of the rate (so
+// an octave up to a quarter keeps its level), 60 dB down and more from a quarter up.
+TEST(Sparkle, GuardPassesTheOctaveAndStopsTheFold) {
+    zor::Biquad q[zor::GUARD_SECTIONS];
+    zor::octaveGuard(q);
+    double passWorst = 0, stopWorst = -400;
+    for (double f = 0; f <= 0.5; f += 0.0005) {
+        std::complex<double> h = 1;
+        for (const zor::Biquad& b : q) h *= b.response(2 * M_PI * f);
+        const double db = 20 * std::log10(std::abs(h) + 1e-30);
+        if (f <= 0.125) passWorst = std::max(passWorst, std::fabs(db));
+        if (f >= 0.25) stopWorst = std::max(stopWorst, db);
+    }
+    std::printf("guard: passband within %.2f dB up to fs/8, stopband at most %.1f dB from fs/4\n", passWorst, stopWorst);
+    EXPECT_LT(passWorst, 1.0);
+    EXPECT_LT(stopWorst, -60);
+}
+
+// Power spectrum of the first 2^bits samples (Hann window), by a plain radix-2 FFT.
+std::vector<double> powerSpectrum(const std::vector<double>& y, int bits) {
+    const size_t n = size_t(1) << bits;
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = y[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n)));
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> t = 1;
+            for (size_t k = 0; k < len / 2; ++k, t *= w) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> p(n / 2);
+    for (size_t i = 0; i < n / 2; ++i) p[i] = std::norm(a[i]);
+    return p;
+}
+
+// Power within +-width Hz of f, over the last 2^16 samples.
+double linePower(const std::vector<double>& y, double fs, double f, double width) {
+    const int bits = 16;
+    const size_t n = size_t(1) << bits;
+    const std::vector<double> tail(y.end() - static_cast<std::ptrdiff_t>(n), y.end());
+    const std::vector<double> p = powerSpectrum(tail, bits);
+    double sum = 0;
+    const double bin = fs / static_cast<double>(n);
+    for (size_t i = static_cast<size_t>(std::max(1.0, (f - width) / bin)); i <= static_cast<size_t>((f + width) / bin) && i < p.size(); ++i)
+        sum += p[i];
+    return sum;
+}
+
+// The octave-up path shifts only what lies below a quarter of the rate: for
+// sines up to 20 kHz (40 kHz at 96 kHz), every component the loop's octaves
+// would fold back stays 60 dB under the input's line, while the octave of a
+// sine below an eighth of the rate keeps its level.
+TEST(Sparkle, OctavesDoNotFoldBack) {
+    struct Case {
+        double fs, f;
+    };
+    const Case cases[] = {{44100, 7000}, {44100, 12000}, {44100, 15000}, {44100, 20000}, {48000, 9000},
+                          {48000, 13000}, {48000, 15000}, {48000, 20000}, {96000, 30000}, {96000, 40000}};
+    std::printf("\nSparkle: strongest folded octave against the input line (dB)\n");
+    for (const Case& c : cases) {
+        const size_t n = static_cast<size_t>(2 * c.fs);
+        std::vector<float> x(n);
+        for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * c.f * static_cast<double>(i) / c.fs));
+        for (double level : {0.5, 1.0}) {
+            const std::vector<double> y = sparkleOut(x, c.fs, level);
+            const double line = linePower(y, c.fs, c.f, 30);
+            double worst = -400, worstAt = 0;
+            // Octaves 2f, 4f, 8f ... that lie above Nyquist land at their folded frequency.
+            for (double k = 2; k <= 64; k *= 2) {
+                if (k * c.f <= 0.5 * c.fs) continue;
+                double g = std::fmod(k * c.f, c.fs);
+                if (g > 0.5 * c.fs) g = c.fs - g;
+                if (std::fabs(g - c.f) < 200) continue;  // lands on the input's own line
+                const double db = 10 * std::log10(linePower(y, c.fs, g, 30) / line + 1e-30);
+                if (db > worst) worst = db, worstAt = g;
+            }
+            std::printf("fs %6.0f  sine %6.0f Hz  level %.1f: %7.1f dB at %6.0f Hz\n", c.fs, c.f, level, worst, worstAt);
+            EXPECT_LT(worst, -60) << c.fs << " " << c.f << " level " << level;
+        }
+    }
+}
+
+// A sweep over the top of the band, where every octave would fold (13 to 22 kHz
+// at 48 kHz, faded in): nothing comes back between 3 and 9 kHz, where only the
+// folded octaves of the sweep's top could land, within 60 dB of the sweep's band.
+TEST(Sparkle, SweepLeavesNoFoldedCopies) {
+    const double fs = 48000;
+    const int bits = 17;
+    const size_t n = size_t(1) << bits;
+    std::vector<float> x(n);
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        const double f = 13000 * std::pow(22000.0 / 13000, t);
+        phase += 2 * M_PI * f / fs;
+        const double fade = std::min(1.0, static_cast<double>(i) / (0.02 * fs));
+        x[i] = static_cast<float>(0.25 * fade * std::sin(phase));
+    }
+    const std::vector<double> p = powerSpectrum(sparkleOut(x, fs, 1.0), bits);
+    auto band = [&](double lo, double hi) {
+        double e = 0;
+        for (size_t i = static_cast<size_t>(lo / fs * n); i < static_cast<size_t>(hi / fs * n); ++i) e += p[i];
+        return e;
+    };
+    const double own = band(13000, 22000), folded = band(3000, 9000);
+    const double db = 10 * std::log10(folded / own + 1e-30);
+    std::printf("\nSparkle sweep 13-22 kHz at 48 kHz: 3-9 kHz holds %.1f dB of the sweep band's energy\n", db);
+    EXPECT_LT(db, -60);
 }
 
 }  // namespace
