@@ -7,6 +7,7 @@
 #include "engine/biquad.h"
 #include "engine/plate.h"
 #include "engine/primes.h"
+#include "engine/octaveguard.h"
 #include "engine/spring.h"
 
 namespace zor {
@@ -18,6 +19,10 @@ constexpr int POINTS = 48;      // frequencies per band, over the band filter's 
 constexpr double REACH = 2.0;   // octaves either side of the centre
 constexpr int PARTS = 6;    // decaying parts at one frequency (Spring: 3 low and 3 high loops)
 constexpr double LN_1E6 = 13.815510557964274;
+// Energy a steadily driven network gives out per second of its decay time, per
+// unit of shifted input (the shifter's grains, its feed and the network's input
+// spread), as measured on the engine.
+constexpr double SHIMMER_COUPLING = 0.25;
 
 // One exponentially decaying part at one frequency: its decay time and initial energy.
 struct Part {
@@ -62,6 +67,7 @@ struct Model {
     NetLoop net[LINES];
     double len[LINES];
     Plate plate;  // coefficients only
+    Biquad guard[GUARD_SECTIONS + 1];  // Sparkle: the shifter's input filters
 };
 
 void build(Model& md) {
@@ -76,6 +82,10 @@ void build(Model& md) {
             md.len[k] = static_cast<double>(fdnLength(index(md.mode), k, fs));
             md.net[k] = networkLoop(md.mode, md.len[k], md.d, fs);
         }
+        Biquad sections[GUARD_SECTIONS];
+        octaveGuard(sections);
+        md.guard[0] = highpass(std::min(300.0, P), fs);
+        for (int i = 0; i < GUARD_SECTIONS; ++i) md.guard[i + 1] = sections[i];
     } else if (md.mode == Mode::Plate) {
         md.plate.set(md.d.rt60, md.d.lowMult, md.d.hiMult, md.s.thing2, fs, false);
     }
@@ -83,17 +93,38 @@ void build(Model& md) {
 
 // The decaying parts at angular frequency w, each with its energy before the
 // output equaliser.
+// The sixteen lines decay alike by design; their mean time stands for all.
+double networkT60(const Model& md, double w) {
+    double t = 0;
+    for (int k = 0; k < LINES; ++k) {
+        const NetLoop& n = md.net[k];
+        t += loopT60(md.len[k], n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
+    }
+    return t / LINES;
+}
+
 int parts(const Model& md, double w, Part* out) {
     const double fs = md.fs;
     if (isNetwork(md.mode)) {
-        // The sixteen lines decay alike by design; their mean time stands for all.
-        double t = 0;
-        for (int k = 0; k < LINES; ++k) {
-            const NetLoop& n = md.net[k];
-            t += loopT60(md.len[k], n.gain * magnitude(n.low, w) * magnitude(n.high, w), fs);
+        out[0] = {networkT60(md, w), 1};
+        if (md.mode != Mode::Sparkle || md.s.hold) return 1;
+        // Sparkle's shifter feeds each band the octave below it, over and over:
+        // a band holds, besides its own decay, a part driven by the octave below
+        // (and one by the octave below that), which decays as its source does.
+        // A network driven steadily gives out its input times its energy gain,
+        // which grows with its decay time; the shifter's gain is its level.
+        const double g = 0.9 * unit(md.s.thing1);
+        double weight = 1;
+        int n = 1;
+        for (double below = w / 2; n < 3 && below * fs / (2 * M_PI) > 300; below /= 2) {
+            const double source = networkT60(md, below);
+            std::complex<double> h = 1;
+            for (const Biquad& q : md.guard) h *= q.response(below);
+            const double guard = std::norm(h);
+            weight *= g * g * SHIMMER_COUPLING * out[n - 1].t60 * guard;
+            out[n++] = {source, weight};
         }
-        out[0] = {t / LINES, 1};
-        return 1;
+        return n;
     }
     if (md.mode == Mode::Plate) {
         const Plate& p = md.plate;
