@@ -44,6 +44,16 @@ inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 // The whole samples of pre-delay that the early reflections' taps start from.
 inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
 
+// tanh by its continued fraction to the seventh power (within 1e-8 up to |x| = 2
+// and 1e-4 up to the clamp), for the shifter's feedback bound: a tenth of the
+// work of the library's tanh, on every sample of Sparkle.
+inline double tanhFast(double x) {
+    if (x >= 4.97) return 1;
+    if (x <= -4.97) return -1;
+    const double x2 = x * x;
+    return x * (135135 + x2 * (17325 + x2 * (378 + x2))) / (135135 + x2 * (62370 + x2 * (3150 + 28 * x2)));
+}
+
 inline double nextRandom(uint32_t& rng) {
     rng = 1664525u * rng + 1013904223u;
     return (rng >> 8) * (1.0 / 16777216.0);
@@ -129,7 +139,7 @@ double Reverb::runShifter() {
     const double rA = shimmer.read(W + jitterA - phase);
     const double rB = shimmer.read(W + jitterB - q);
     if (++phase == W) phase = 0;
-    return 0.5 * std::tanh(2 * shimmerGain * (wA * rA + wB * rB));
+    return 0.5 * tanhFast(2 * shimmerGain * (wA * rA + wB * rB));
 }
 
 void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
