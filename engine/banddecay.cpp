@@ -174,18 +174,15 @@ double energyAt(const Part* p, int n, double t) {
 double timeAt(const Part* p, int n, double total, double db, double longest) {
     const double want = total * std::pow(10.0, -db / 10);
     double lo = 0, hi = longest * db / 60 * 1.01 + 1e-6;
-    for (int it = 0; it < 60; ++it) {
+    for (int it = 0; it < 40; ++it) {
         const double mid = 0.5 * (lo + hi);
         (energyAt(p, n, mid) > want ? lo : hi) = mid;
     }
     return 0.5 * (lo + hi);
 }
 
-}  // namespace
 
-double bandDecay(const Setting& s, double fs, double centre) {
-    if (!(std::isfinite(fs) && fs > 0 && std::isfinite(centre) && centre > 0)) return 0;
-    Model md;
+void setUp(Model& md, const Setting& s, double fs) {
     md.mode = modeOf(s.mode);
     md.fs = fs;
     md.s = s;
@@ -194,6 +191,11 @@ double bandDecay(const Setting& s, double fs, double centre) {
     if (!std::isfinite(md.s.hi)) md.s.hi = 0.5;
     md.d = decayDesign(md.mode, s);
     build(md);
+}
+
+double bandOf(const Model& md, double centre) {
+    const double fs = md.fs;
+    if (!(std::isfinite(centre) && centre > 0)) return 0;
 
     // The band's parts over the reach of an octave-band filter as the standards
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
@@ -240,9 +242,39 @@ double bandDecay(const Setting& s, double fs, double centre) {
     return slope < 0 ? -60 / slope : 0;
 }
 
+}  // namespace
+
+double bandDecay(const Setting& s, double fs, double centre) {
+    if (!(std::isfinite(fs) && fs > 0)) return 0;
+    Model md;
+    setUp(md, s, fs);
+    return bandOf(md, centre);
+}
+
+// The status band asks on every frame and the value texts ask for three
+// controls of the same setting, so each thread keeps its last answer.
 ShownDecay shownDecay(const Setting& s, double fs) {
-    auto pair = [&](double a, double b) { return 0.5 * (bandDecay(s, fs, a) + bandDecay(s, fs, b)); };
-    return {pair(125, 250), pair(500, 1000), pair(4000, 8000)};
+    thread_local struct {
+        bool valid = false;
+        Setting s;
+        double fs = 0;
+        ShownDecay v{};
+    } last;
+    if (last.valid && last.fs == fs && last.s.mode == s.mode && last.s.decay == s.decay && last.s.low == s.low &&
+        last.s.hi == s.hi && last.s.thing1 == s.thing1 && last.s.thing2 == s.thing2)
+        return last.v;
+    ShownDecay v{0, 0, 0};
+    if (std::isfinite(fs) && fs > 0) {
+        Model md;
+        setUp(md, s, fs);
+        auto pair = [&](double a, double b) { return 0.5 * (bandOf(md, a) + bandOf(md, b)); };
+        v = {pair(125, 250), pair(500, 1000), pair(4000, 8000)};
+    }
+    last.valid = true;
+    last.s = s;
+    last.fs = fs;
+    last.v = v;
+    return v;
 }
 
 }  // namespace zor
