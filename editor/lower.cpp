@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "editor/gui.h"
+#include "engine/banddecay.h"
 #include "engine/describe.h"
 
 namespace zorgui {
@@ -82,11 +83,10 @@ std::string modeLine(const zor::Setting& s) {
 }
 
 std::string rt60Line(const zor::Setting& s) {
-    int m = zor::clampMode(s.mode);
-    double mid = zor::expMap(s.decay, zor::T60LO[m], zor::T60HI[m]);
+    const zor::ShownDecay t = zor::shownDecay(s, zor::TEXT_RATE);
     char buf[320];
-    std::snprintf(buf, sizeof buf, "RT60  low %.2f s   mid %.2f s   high %.2f s%s", mid * zor::lowRatio(s.low), mid,
-                  mid * zor::hiRatioMode(m, s), m == 2 ? "  (approx.)" : "");
+    std::snprintf(buf, sizeof buf, "RT60  low %.2f s   mid %.2f s   high %.2f s%s", t.low, t.mid,
+                  t.high, zor::modeOf(s.mode) == zor::Mode::Spring ? "  (approx.)" : "");
     return buf;
 }
 

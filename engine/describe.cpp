@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/banddecay.h"
+
 namespace zor {
 
 namespace {
@@ -17,19 +19,17 @@ __attribute__((format(printf, 3, 4))) int32_t put(char* buf, int32_t size, const
     return n < 0 ? 0 : n;
 }
 
-double midT60(const Setting& s, int32_t m) { return expMap(s.decay, T60LO[m], T60HI[m]); }
-
 }  // namespace
 
 int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size) {
-    const int32_t m = clampMode(s.mode);
+    const Mode m = modeOf(s.mode);
     int32_t n = 0;
 
     switch (which) {
     case 0: {
-        double mid = midT60(s, m);
-        n = put(buf, size, "DECAY %.2f s mid (low %.2f s, high %.2f s)%s", mid, mid * lowRatio(s.low),
-                      mid * hiRatioMode(m, s), m == 2 ? ", approx." : "");
+        const ShownDecay t = shownDecay(s, TEXT_RATE);
+        n = put(buf, size, "DECAY %.2f s mid (low %.2f s, high %.2f s)%s", t.mid, t.low, t.high,
+                m == Mode::Spring ? ", approx." : "");
         break;
     }
     case 1: {
@@ -42,29 +42,33 @@ int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size) {
     case 2:
         n = put(buf, size, "OUTPUT %+.1f dB", 40 * (unit(s.output) - 0.5));
         break;
-    case 3:
+    case 3: {
         // The raw position picks the branch, as the engine's equaliser does.
+        const ToneEq e = toneEq(s);
+        const ShownDecay t = shownDecay(s, TEXT_RATE);
         if (s.low < 0.5)
-            n = put(buf, size, "LOW low cut %.0f Hz, low decay x%.2f", 20 * std::pow(30.0, 2 * (0.5 - s.low)),
-                          lowRatio(s.low));
+            n = put(buf, size, "LOW low cut %.0f Hz, low decay x%.2f", e.hpHz, t.low / t.mid);
         else
-            n = put(buf, size, "LOW %+.1f dB at 200 Hz, low decay x%.2f", 12 * (s.low - 0.5), lowRatio(s.low));
+            n = put(buf, size, "LOW %+.1f dB at 200 Hz, low decay x%.2f", std::isnan(s.low) ? s.low : e.lowDb, t.low / t.mid);
         break;
-    case 4:
+    }
+    case 4: {
+        const ToneEq e = toneEq(s);
+        const ShownDecay t = shownDecay(s, TEXT_RATE);
         if (s.hi < 0.5)
-            n = put(buf, size, "HI high cut %.1f kHz, high decay x%.2f", 20 * std::pow(0.0625, 2 * (0.5 - s.hi)),
-                          hiRatioMode(m, s));
+            n = put(buf, size, "HI high cut %.1f kHz, high decay x%.2f", e.lpHz / 1000, t.high / t.mid);
         else
-            n = put(buf, size, "HI %+.1f dB at 4 kHz, high decay x%.2f", 12 * (s.hi - 0.5), hiRatioMode(m, s));
+            n = put(buf, size, "HI %+.1f dB at 4 kHz, high decay x%.2f", std::isnan(s.hi) ? s.hi : e.hiDb, t.high / t.mid);
         break;
+    }
     case 5: {
         double t = unit(s.thing1);
         switch (m) {
-        case 0: n = put(buf, size, "MODULATION %.2f ms", 0.8 * t * t); break;
-        case 1: n = put(buf, size, "PRE-DELAY %.0f ms", 250 * t * t); break;
-        case 2: n = put(buf, size, "RATTLE DECAY %.2f s", expMap(s.thing1, 0.25, 5)); break;
-        case 3: n = put(buf, size, "PRE-DELAY %.0f ms", 120 * t * t); break;
-        case 4: n = put(buf, size, "MOD RATE %.2f Hz", expMap(s.thing1, 0.1, 6)); break;
+        case Mode::Hall: n = put(buf, size, "MODULATION %.2f ms", 0.8 * t * t); break;
+        case Mode::Plate: n = put(buf, size, "PRE-DELAY %.0f ms", 1000 * predelaySeconds(m, s.thing1)); break;
+        case Mode::Spring: n = put(buf, size, "RATTLE DECAY %.2f s", rattleSeconds(s.thing1)); break;
+        case Mode::Room: n = put(buf, size, "PRE-DELAY %.0f ms", 1000 * predelaySeconds(m, s.thing1)); break;
+        case Mode::Modulated: n = put(buf, size, "MOD RATE %.2f Hz", modulation(m, s).rate); break;
         default: n = put(buf, size, "SPARKLE LEVEL %.0f %%", 100 * (0.9 * t) / 0.9); break;
         }
         break;
@@ -72,15 +76,15 @@ int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size) {
     default: {
         double t = unit(s.thing2);
         switch (m) {
-        case 0:
-        case 3: n = put(buf, size, "EARLY REFLECTIONS x%.2f", 2 * t); break;
-        case 1: {
+        case Mode::Hall:
+        case Mode::Room: n = put(buf, size, "EARLY REFLECTIONS x%.2f", 2 * t); break;
+        case Mode::Plate: {
             double band = 2.5 * std::pow(8.0, t);
             n = put(buf, size, "BRIGHT EARLY DECAY: input band %.1f kHz", band < 20 ? band : 20.0);
             break;
         }
-        case 2: n = put(buf, size, "RATTLE LEVEL %.0f %%", 60 * std::pow(t, 1.5)); break;
-        case 4: n = put(buf, size, "MOD DEPTH %.2f ms", 4 * std::pow(t, 1.5)); break;
+        case Mode::Spring: n = put(buf, size, "RATTLE LEVEL %.0f %%", 60 * std::pow(t, 1.5)); break;
+        case Mode::Modulated: n = put(buf, size, "MOD DEPTH %.2f ms", 4 * std::pow(t, 1.5)); break;
         default: n = put(buf, size, "SPARKLE LENGTH x%.2f (octaves decay)", std::pow(5.0, 2 * (t - 0.5))); break;
         }
         break;

@@ -26,12 +26,21 @@ struct PlateBlock {
     int32_t len[P_LINES];  // the read age of each line (modulated all-passes: base length)
     double g[P_LINES];     // all-pass coefficients (0 for the plain delays)
     const int32_t* tap;    // the fourteen output taps
-    double bandwidth, decay, damp, excursion;
+    const double* tapGain;  // and their weights
+    double k[P_LINES];     // the tank all-passes' internal loss per pass
+    double lineGain[4];    // the long delays' loss per pass, in the plate's `delay` order
+    double bandwidth, damp, excursion, excursionTarget;
     double bwState, dampState[2], feedback;
     double b0[2], b1[2], a1[2], shelfState[2];  // the low shelves
     double c[2], s[2], cw[2], sw[2];  // the two oscillators
     int32_t count[2];
 };
+
+// The modulated all-passes' excursion glide, per sample; it lands on its target.
+inline void glideExcursion(double& e, double target) {
+    e += (target - e) * 0.0005;
+    if (__builtin_fabs(target - e) < 1e-6) e = target;
+}
 
 namespace sse2 {
 void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);

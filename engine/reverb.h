@@ -9,6 +9,7 @@
 #include "engine/biquad.h"
 #include "engine/line.h"
 #include "engine/netkernel.h"
+#include "engine/octaveguard.h"
 #include "engine/osc.h"
 #include "engine/plate.h"
 #include "engine/setting.h"
@@ -60,6 +61,7 @@ struct Reverb {
     int32_t jitterA = 0;
     int32_t jitterB = 0;
     Biquad shimmerHp;
+    Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
     uint32_t rng = 51109;
     Allpass diffA[4];
     Allpass diffB[4];
@@ -94,14 +96,15 @@ struct Reverb {
     void processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                           const Setting& s);
 
+    bool is(Mode m) const { return mode == index(m); }
     // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
     Fdn* network(int32_t m);
     // Pre-delay of the running mode in seconds, from the smoothed setting.
     double predelayTarget() const;
 
 private:
-    void coefNetwork(Fdn& N, const Setting& s, double rt60, double rLow, double rHigh, bool first);
-    void coefSprings(const Setting& s, double rt60, double rHigh);
+    void coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool first);
+    void coefSprings(const Setting& s, const DecayDesign& d);
     void coefTone(const Setting& s);
     void coefLevels(const Setting& s, double rt60);
 

@@ -36,11 +36,11 @@ bool Reverb::runVoiceBlock(const float* inL, const float* inR, float* outL, floa
                            double pdTarget) {
     if (fadeDir != 0 || n > RUN) return false;
     const auto fits = [n](const springrev::Spring& sp) { return sp.fits(n); };
-    if (mode == 2 && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), fits)) {
+    if (is(Mode::Spring) && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), fits)) {
         runSpringBlock(inL, inR, outL, outR, n, pdTarget);
         return true;
     }
-    if (mode == 1 && plate.fits(n)) {
+    if (is(Mode::Plate) && plate.fits(n)) {
         runPlateBlock(inL, inR, outL, outR, n, pdTarget);
         return true;
     }

@@ -32,10 +32,27 @@ inline bool glide(double& cur, double tgt, double a) {
     return true;
 }
 
+// The modulation depth's glide; it lands on its target instead of creeping
+// towards it for ever (a held tail glides to 0 and then reads whole samples).
+inline void glideDepth(double& depth, double target) {
+    depth += (target - depth) * 0.0005;
+    if (std::fabs(target - depth) < 1e-6) depth = target;
+}
+
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 
 // The whole samples of pre-delay that the early reflections' taps start from.
 inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
+
+// tanh by its continued fraction to the seventh power (within 1e-8 up to |x| = 2
+// and 1e-4 up to the clamp), for the shifter's feedback bound: a tenth of the
+// work of the library's tanh, on every sample of Sparkle.
+inline double tanhFast(double x) {
+    if (x >= 4.97) return 1;
+    if (x <= -4.97) return -1;
+    const double x2 = x * x;
+    return x * (135135 + x2 * (17325 + x2 * (378 + x2))) / (135135 + x2 * (62370 + x2 * (3150 + 28 * x2)));
+}
 
 inline double nextRandom(uint32_t& rng) {
     rng = 1664525u * rng + 1013904223u;
@@ -44,17 +61,7 @@ inline double nextRandom(uint32_t& rng) {
 
 }  // namespace
 
-double Reverb::predelayTarget() const {
-    const double c = unit(current.thing1);
-    switch (mode) {
-        case 0: return 0.02;
-        case 1: return 0.25 * c * c;
-        case 3: return 0.12 * c * c;
-        case 4: return 0.01;
-        case 5: return 0.02;
-        default: return 0;
-    }
-}
+double Reverb::predelayTarget() const { return predelaySeconds(modeOf(mode), current.thing1); }
 
 bool Reverb::controlTick(double a) {
     bool changed = false;
@@ -119,7 +126,9 @@ double Reverb::delayedInput(double x) const {
 
 // Two half-overlapping grains read the recent past at double speed: an octave up.
 double Reverb::runShifter() {
-    shimmer.write(shimmerHp.run(shimmerFeed));
+    double y = shimmerHp.run(shimmerFeed);
+    for (Biquad& q : shimmerGuard) y = q.run(y);
+    shimmer.write(y);
     const int32_t W = grain, H = W / 2;
     if (phase == 0) jitterA = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
     if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
@@ -130,7 +139,7 @@ double Reverb::runShifter() {
     const double rA = shimmer.read(W + jitterA - phase);
     const double rB = shimmer.read(W + jitterB - q);
     if (++phase == W) phase = 0;
-    return 0.5 * std::tanh(2 * shimmerGain * (wA * rA + wB * rB));
+    return 0.5 * tanhFast(2 * shimmerGain * (wA * rA + wB * rB));
 }
 
 void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
@@ -146,11 +155,11 @@ void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
 
 void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     double d = delayedInput(x);
-    Allpass* diff = mode == 3 ? diffB : diffA;
+    Allpass* diff = is(Mode::Room) ? diffB : diffA;
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
-    if (mode == 5) d += runShifter();
+    if (is(Mode::Sparkle)) d += runShifter();
 
-    N.depth += (N.depthTarget - N.depth) * 0.0005;
+    glideDepth(N.depth, N.depthTarget);
     const double depth = N.depth;
     double f[16];
     for (int k = 0; k < 16; ++k) {
@@ -172,12 +181,12 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     wL = 0.25 * sL;
     wR = 0.25 * sR;
 
-    if (mode == 5) {
+    if (is(Mode::Sparkle)) {
         double sum = 0;
         for (int k = 0; k < 16; ++k) sum += N.out[k];
         shimmerFeed = 0.25 * sum;
     }
-    if (erLevel > 0) earlyReflections(mode == 3 ? early2 : early1, wL, wR);
+    if (erLevel > 0) earlyReflections(is(Mode::Room) ? early2 : early1, wL, wR);
 }
 
 void Reverb::runPlate(double x, double& wL, double& wR) { plate.step(delayedInput(x), wL, wR); }
@@ -358,8 +367,8 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
                              double pdTarget) {
     Fdn& N = *network(mode);
     NetBlock& b = net;
-    Allpass* diff = mode == 3 ? diffB : diffA;
-    const Early& E = mode == 3 ? early2 : early1;
+    Allpass* diff = is(Mode::Room) ? diffB : diffA;
+    const Early& E = is(Mode::Room) ? early2 : early1;
     double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
     int32_t erAt[RUN];
 
@@ -383,12 +392,12 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
 
     int interp = 0;
-    if (N.depth + (N.depthTarget - N.depth) * 0.0005 == N.depth) {
+    if (N.depth == N.depthTarget) {
         std::fill(b.depth, b.depth + n, N.depth);
         interp = N.depth > 0.01 ? n : 0;
     } else {
         for (int32_t j = 0; j < n; ++j) {
-            N.depth += (N.depthTarget - N.depth) * 0.0005;
+            glideDepth(N.depth, N.depthTarget);
             b.depth[j] = N.depth;
             interp += N.depth > 0.01;
         }
@@ -398,7 +407,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     if (netLoaded != &N) loadNetwork(N);
 
     wide ? avx2::netRead(b) : sse2::netRead(b);
-    if (mode == 5) {
+    if (is(Mode::Sparkle)) {
         for (int32_t j = 0; j < n; ++j) {
             b.d[j] += runShifter();
             shimmerFeed = 0.25 * b.sum[j];

@@ -78,11 +78,11 @@ void buildDiffuser(Allpass& a, double ms, double g, double fs) {
 }  // namespace
 
 Fdn* Reverb::network(int32_t m) {
-    switch (m) {
-        case 0: return &hall;
-        case 3: return &room;
-        case 4: return &modulated;
-        case 5: return &sparkle;
+    switch (static_cast<Mode>(m)) {
+        case Mode::Hall: return &hall;
+        case Mode::Room: return &room;
+        case Mode::Modulated: return &modulated;
+        case Mode::Sparkle: return &sparkle;
         default: return nullptr;
     }
 }
@@ -125,6 +125,7 @@ void Reverb::setup(double rate) {
     jitterB = grain / 5;
 
     shimmerHp = highpass(std::min(300.0, 0.45 * fs), fs);
+    octaveGuard(shimmerGuard);
 
     constexpr double A_MS[4] = {4.77, 3.59, 12.73, 9.31};
     constexpr double A_G[4] = {0.75, 0.75, 0.625, 0.625};
@@ -145,7 +146,7 @@ void Reverb::setup(double rate) {
 void Reverb::clearMode(int32_t m) {
     if (Fdn* N = network(m)) {
         clearNetwork(*N);
-    } else if (m == 1) {
+    } else if (m == index(Mode::Plate)) {
         plate.clear();
     } else {
         for (auto& sp : springs) sp.clear();
@@ -156,6 +157,7 @@ void Reverb::clearMode(int32_t m) {
     jitterA = 0;
     jitterB = grain / 5;
     shimmerHp.clear();
+    for (Biquad& q : shimmerGuard) q.clear();
     for (int i = 0; i < 4; ++i) {
         diffA[i].line.clear();
         diffB[i].line.clear();

@@ -29,30 +29,22 @@ struct Model {
 };
 
 // The engine's output equaliser, rebuilt from the raw Low and Hi positions.
+// The engine's output equaliser, rebuilt from the raw Low and Hi positions.
 void buildEq(Model& md, const Setting& s) {
     const double fs = md.fs, p = 0.45 * fs;
-    double hp = s.low < 0.5 ? 20 * std::pow(30.0, 2 * (0.5 - s.low)) : 20;
-    double lowDb = s.low > 0.5 ? 12 * (s.low - 0.5) : 0;
-    double lp = s.hi < 0.5 ? 20000 * std::pow(0.0625, 2 * (0.5 - s.hi)) : 20000;
-    double hiDb = s.hi > 0.5 ? 12 * (s.hi - 0.5) : 0;
-    md.eq[0] = highpass(std::min(hp, p), fs);
-    md.eq[1] = lowShelf(std::min(200.0, p), lowDb, fs);
-    md.eq[2] = lowpass(std::min(lp, p), fs);
-    md.eq[3] = highShelf(std::min(4000.0, p), hiDb, fs);
+    const ToneEq e = toneEq(s);
+    md.eq[0] = highpass(std::min(e.hpHz, p), fs);
+    md.eq[1] = lowShelf(std::min(200.0, p), e.lowDb, fs);
+    md.eq[2] = lowpass(std::min(e.lpHz, p), fs);
+    md.eq[3] = highShelf(std::min(4000.0, p), e.hiDb, fs);
 }
 
-void buildNetwork(Model& md, double t60, double lowMult, double hiMult) {
-    const double fs = md.fs;
-    const double o = std::tan(M_PI * std::min(0.45 * fs, XLOW[md.mode]) / fs);
-    const double t = std::tan(M_PI * std::min(0.45 * fs, XHIGH[md.mode]) / fs);
+void buildNetwork(Model& md, const DecayDesign& d) {
     for (int i = 0; i < LINES; ++i) {
-        double d = static_cast<double>(fdnLength(md.mode, i, fs));
-        double g = std::pow(10.0, -3 * d / (fs * t60));
-        double q = std::pow(10.0, -3 * d / (fs * t60 * lowMult)) / g;
-        double r = std::pow(10.0, -3 * d / (fs * t60 * hiMult)) / g;
-        md.gain[i] = g;
-        md.lowShelf[i] = {(1 + q * o) / (1 + o), (q * o - 1) / (1 + o), (o - 1) / (o + 1)};
-        md.highShelf[i] = {(r + t) / (1 + t), (t - r) / (1 + t), (t - 1) / (t + 1)};
+        const NetLoop n = networkLoop(static_cast<Mode>(md.mode), static_cast<double>(fdnLength(md.mode, i, md.fs)), d, md.fs);
+        md.gain[i] = n.gain;
+        md.lowShelf[i] = n.low;
+        md.highShelf[i] = n.high;
     }
 }
 
@@ -62,12 +54,12 @@ double energyDb(double b) {
 }
 
 double decayDb(const Model& md, double f, double w) {
-    if (md.mode == 2) {
+    if (md.mode == index(Mode::Spring)) {
         double lo = (f / 120) * (f / 120), hi = (f / 4200) * (f / 4200);
         return 10 * std::log10(lo / (1 + lo) / (1 + hi * hi));
     }
     double b;
-    if (md.mode == 1) {
+    if (md.mode == index(Mode::Plate)) {
         std::complex<double> z1 = std::polar(1.0, -w);
         b = std::abs((1 - md.damp) / (1.0 - md.damp * z1)) * md.decay * std::abs(md.plateShelf.response(w));
     } else {
@@ -99,18 +91,17 @@ void toneCurve(const Setting& s, double fs, const double* freqs, int32_t n, doub
     Model md;
     md.fs = fs;
     md.mode = clampMode(s.mode);
-    const double t60 = expMap(s.decay, T60LO[md.mode], T60HI[md.mode]);
-    const double lowMult = lowRatio(s.low), hiMult = hiRatioMode(md.mode, s);
+    const DecayDesign d = decayDesign(static_cast<Mode>(md.mode), s);
     buildEq(md, s);
-    if (md.mode == 1) {
+    if (md.mode == index(Mode::Plate)) {
         // A tank that is never initialised: set() only computes coefficients.
         Plate plate;
-        plate.set(t60, lowMult, hiMult, s.thing2, fs, false);
+        plate.set(d.rt60, d.lowMult, d.hiMult, s.thing2, fs, false);
         md.damp = plate.damp;
         md.decay = plate.decay;
         md.plateShelf = plate.shelf[0];
-    } else if (md.mode != 2) {
-        buildNetwork(md, t60, lowMult, hiMult);
+    } else if (md.mode != index(Mode::Spring)) {
+        buildNetwork(md, d);
     }
 
     const double ref = level(md, 1000);

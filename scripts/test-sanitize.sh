@@ -10,7 +10,7 @@ ASAN_DIR=${ZOR_ASAN_BUILD_DIR:-build-asan}
 TSAN_DIR=${ZOR_TSAN_BUILD_DIR:-build-tsan}
 # Left out under ASan: the long acoustic renders, which measure sound rather than
 # exercise new code paths, and would take most of the CI budget at ASan speed.
-ASAN_EXCLUDE=${ZOR_ASAN_EXCLUDE:-'^(reverb_acoustics_test|tonecurve_engine_test)\.'}
+ASAN_EXCLUDE=${ZOR_ASAN_EXCLUDE:-'^(reverb_acoustics_test|reverb_decay_test|tonecurve_engine_test)\.'}
 # Full stacks for allocations: cairo and fontconfig are built without frame
 # pointers, and the suppressions name the cairo calls that filled its caches.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0"

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "engine/banddecay.h"
 #include "engine/describe.h"
 
 namespace {
@@ -54,17 +55,10 @@ Case with(Case k, double Case::*field, double v) {
 
 TEST(Describe, ExpectedTexts) {
     const Case cases[] = {
-        c(0, 0, "DECAY 3.46 s mid (low 3.46 s, high 0.98 s)"),
         c(0, 1, "MIX dry 100 %, reverb 51 %"),
         c(0, 2, "OUTPUT +0.0 dB"),
-        c(0, 3, "LOW +0.0 dB at 200 Hz, low decay x1.00"),
-        c(0, 4, "HI +0.0 dB at 4 kHz, high decay x0.28"),
         c(0, 5, "MODULATION 0.20 ms"),
         c(0, 6, "EARLY REFLECTIONS x1.00"),
-        c(1, 0, "DECAY 2.24 s mid (low 2.24 s, high 0.63 s)"),
-        c(2, 0, "DECAY 2.53 s mid (low 2.53 s, high 0.72 s), approx."),
-        c(3, 0, "DECAY 0.77 s mid (low 0.77 s, high 0.22 s)"),
-        c(5, 0, "DECAY 5.48 s mid (low 5.48 s, high 1.55 s)"),
         c(1, 5, "PRE-DELAY 62 ms"),
         c(1, 6, "BRIGHT EARLY DECAY: input band 7.1 kHz"),
         c(2, 5, "RATTLE DECAY 1.12 s"),
@@ -87,23 +81,11 @@ TEST(Describe, ExpectedTexts) {
         with(c(4, 1, "MIX dry 99 %, reverb 100 % (equal)"), &Case::mix, 0.704),
         with(c(1, 1, "MIX dry 50 %, reverb 100 %"), &Case::mix, 0.85),
         with(c(2, 1, "MIX dry 0 %, reverb 100 %"), &Case::mix, 1),
-        with(c(0, 3, "LOW low cut 600 Hz, low decay x0.50"), &Case::low, 0),
-        with(c(2, 3, "LOW low cut 110 Hz, low decay x0.71"), &Case::low, 0.25),
-        with(c(5, 3, "LOW +6.0 dB at 200 Hz, low decay x2.00"), &Case::low, 1),
-        with(c(0, 4, "HI high cut 1.2 kHz, high decay x0.08"), &Case::hi, 0),
-        with(c(0, 4, "HI high cut 5.0 kHz, high decay x0.15"), &Case::hi, 0.25),
-        with(c(0, 4, "HI +6.0 dB at 4 kHz, high decay x1.00"), &Case::hi, 1),
-        with(c(5, 4, "HI +0.0 dB at 4 kHz, high decay x0.06"), &Case::thing2, 0),
-        with(c(5, 4, "HI +0.0 dB at 4 kHz, high decay x1.00"), &Case::thing2, 1),
         with(c(3, 2, "OUTPUT -20.0 dB"), &Case::output, 0),
         with(c(1, 2, "OUTPUT +12.0 dB"), &Case::output, 0.8),
-        with(with(with(c(0, 0, "DECAY 20.00 s mid (low 40.00 s, high 20.00 s)"), &Case::decay, 1), &Case::low, 1),
-             &Case::hi, 1),
-        with(with(with(c(3, 0, "DECAY 0.15 s mid (low 0.07 s, high 0.01 s)"), &Case::decay, 0), &Case::low, 0),
-             &Case::hi, 0),
         // Out-of-range modes read as the nearest mode; other controls ask for Thing 2.
         c(-3, 5, "MODULATION 0.20 ms"),
-        c(9, 0, "DECAY 5.48 s mid (low 5.48 s, high 1.55 s)"),
+        c(9, 5, "SPARKLE LEVEL 50 %"),
         c(0, -1, "EARLY REFLECTIONS x1.00"),
         c(0, 7, "EARLY REFLECTIONS x1.00"),
         c(2, -1, "RATTLE LEVEL 21 %"),
@@ -116,13 +98,77 @@ TEST(Describe, ExpectedTexts) {
     }
 }
 
+std::string fmt(const char* f, double a, double b) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, f, a, b);
+    return buf;
+}
+
+// The decay figures are those of the running loops in the bands users read
+// (their measurement against the engine is in the acoustic tests), and the Low
+// and Hi factors are the low and high figures over the mid one; the equaliser
+// part of the Low and Hi lines follows the positions as they are.
+TEST(Describe, DecayFiguresAreTheLoopsBandTimes) {
+    struct Knobs {
+        double decay, low, hi, thing1, thing2;
+    };
+    const Knobs knobs[] = {{0.5, 0.5, 0.5, 0.5, 0.5}, {0, 0, 0, 0, 0},     {1, 1, 1, 1, 1},
+                           {0.1, 0.25, 0.8, 0.3, 0.9}, {0.9, 0.7, 0.2, 0.6, 0.1}};
+    for (int32_t mode = -1; mode <= zor::NMODES; ++mode)
+        for (const Knobs& k : knobs) {
+            Setting s;
+            s.mode = mode;
+            s.decay = k.decay, s.low = k.low, s.hi = k.hi, s.thing1 = k.thing1, s.thing2 = k.thing2;
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " decay " << k.decay << " low " << k.low << " hi " << k.hi);
+            const zor::ShownDecay t = zor::shownDecay(s, zor::TEXT_RATE);
+            char want[200];
+            std::snprintf(want, sizeof want, "DECAY %.2f s mid (low %.2f s, high %.2f s)%s", t.mid, t.low, t.high,
+                          zor::clampMode(mode) == 2 ? ", approx." : "");
+            EXPECT_EQ(text(s, 0), want);
+            EXPECT_GT(t.low, 0);
+            EXPECT_GT(t.high, 0);
+            const std::string low = s.low < 0.5 ? fmt("LOW low cut %.0f Hz, low decay x%.2f", 20 * std::pow(30.0, 2 * (0.5 - s.low)), t.low / t.mid)
+                                                : fmt("LOW %+.1f dB at 200 Hz, low decay x%.2f", 12 * (s.low - 0.5), t.low / t.mid);
+            const std::string hi = s.hi < 0.5 ? fmt("HI high cut %.1f kHz, high decay x%.2f", 20 * std::pow(0.0625, 2 * (0.5 - s.hi)), t.high / t.mid)
+                                              : fmt("HI %+.1f dB at 4 kHz, high decay x%.2f", 12 * (s.hi - 0.5), t.high / t.mid);
+            EXPECT_EQ(text(s, 3), low);
+            EXPECT_EQ(text(s, 4), hi);
+        }
+}
+
+// The figures move the way the knobs promise: more Decay, longer everywhere;
+// more Low, longer lows; more Hi, longer highs; in Sparkle, more Thing 2, longer highs.
+TEST(Describe, DecayFiguresFollowTheKnobs) {
+    for (int32_t mode = 0; mode < zor::NMODES; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Setting a, b;
+        a.mode = b.mode = mode;
+        a.decay = 0.3, b.decay = 0.7;
+        const zor::ShownDecay ta = zor::shownDecay(a, 48000), tb = zor::shownDecay(b, 48000);
+        EXPECT_GT(tb.low, ta.low);
+        EXPECT_GT(tb.mid, ta.mid);
+        EXPECT_GT(tb.high, ta.high);
+        a = b = Setting{};
+        a.mode = b.mode = mode;
+        a.low = 0, b.low = 1;
+        if (mode != 2) EXPECT_GT(zor::shownDecay(b, 48000).low, 1.5 * zor::shownDecay(a, 48000).low);
+        a.low = b.low = 0.5;
+        a.hi = 0, b.hi = 1;
+        EXPECT_GT(zor::shownDecay(b, 48000).high, 1.5 * zor::shownDecay(a, 48000).high);
+    }
+    Setting a, b;
+    a.mode = b.mode = 5;
+    a.thing2 = 0, b.thing2 = 1;
+    EXPECT_GT(zor::shownDecay(b, 48000).high, 2 * zor::shownDecay(a, 48000).high);
+}
+
 // Printed values round from the exact double, ties to even.
 TEST(Describe, TiesRoundToEven) {
     Setting s;
     s.mode = 1;  // Plate pre-delay 250 * 0.25 = 62.5 ms exactly
     EXPECT_EQ(text(s, 5), "PRE-DELAY 62 ms");
     s.hi = 0;  // high cut 20 * 0.0625 = 1.25 kHz exactly
-    EXPECT_EQ(text(s, 4), "HI high cut 1.2 kHz, high decay x0.08");
+    EXPECT_EQ(text(s, 4).substr(0, 19), "HI high cut 1.2 kHz");
     s.hi = 0.5;
     s.output = 0.515625;  // +0.625 dB exactly
     EXPECT_EQ(text(s, 2), "OUTPUT +0.6 dB");
@@ -130,7 +176,8 @@ TEST(Describe, TiesRoundToEven) {
 
 TEST(Describe, ShortBuffersAreCutAndTerminated) {
     const Setting s;
-    const std::string full = "DECAY 3.46 s mid (low 3.46 s, high 0.98 s)";
+    const std::string full = text(s, 0);
+    ASSERT_EQ(full.substr(0, 6), "DECAY ");
     char buf[16];
 
     std::memset(buf, 'x', sizeof buf);

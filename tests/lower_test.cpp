@@ -14,6 +14,7 @@
 #include "editor/lower.h"
 #include "editor/panel_image.h"
 #include "editor/setting_of.h"
+#include "engine/banddecay.h"
 #include "engine/tonecurve.h"
 #include "support/xvfb.h"
 
@@ -34,7 +35,7 @@ TEST(StatusTexts, FollowTheSetting) {
     struct Case {
         zor::Setting s;
         const char* mode;
-        const char* rt60;
+        const char* rt60suffix;
         const char* thing;
         const char* mix;
     };
@@ -42,21 +43,26 @@ TEST(StatusTexts, FollowTheSetting) {
     sparkle.mix = 0.85;
     sparkle.thing1 = 1;
     const Case cases[] = {
-        {settingWith(0), "Hall", "RT60  low 3.46 s   mid 3.46 s   high 0.98 s",
+        {settingWith(0), "Hall", "",
          "THING 1: MODULATION 0.20 ms     THING 2: EARLY REFLECTIONS x1.00", "MIX dry 100 %, reverb 51 %"},
-        {settingWith(2), "Spring", "RT60  low 2.53 s   mid 2.53 s   high 0.72 s  (approx.)",
+        {settingWith(2), "Spring", "  (approx.)",
          "THING 1: RATTLE DECAY 1.12 s     THING 2: RATTLE LEVEL 21 %", "MIX dry 100 %, reverb 51 %"},
         {settingWith(3, true), "Room  \u00b7  HOLD (input muted, tail frozen)",
-         "RT60  low 0.77 s   mid 0.77 s   high 0.22 s", "THING 1: PRE-DELAY 30 ms     THING 2: EARLY REFLECTIONS x1.00",
+         "", "THING 1: PRE-DELAY 30 ms     THING 2: EARLY REFLECTIONS x1.00",
          "MIX dry 100 %, reverb 51 %"},
-        {sparkle, "Sparkle", "RT60  low 5.48 s   mid 5.48 s   high 1.55 s",
+        {sparkle, "Sparkle", "",
          "THING 1: SPARKLE LEVEL 100 %     THING 2: SPARKLE LENGTH x1.00 (octaves decay)",
          "MIX dry 50 %, reverb 100 %"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(zorgui::modeLine(c.s), c.mode);
-        EXPECT_EQ(zorgui::rt60Line(c.s), c.rt60);
+        // The decay times are the engine's band figures (measured in the acoustic tests).
+        const zor::ShownDecay t = zor::shownDecay(c.s, zor::TEXT_RATE);
+        char rt60[200];
+        std::snprintf(rt60, sizeof rt60, "RT60  low %.2f s   mid %.2f s   high %.2f s%s", t.low, t.mid, t.high,
+                      c.rt60suffix);
+        EXPECT_EQ(zorgui::rt60Line(c.s), rt60);
         EXPECT_EQ(zorgui::thingLine(c.s), c.thing);
         EXPECT_EQ(zorgui::mixText(c.s), c.mix);
     }

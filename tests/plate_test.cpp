@@ -79,14 +79,29 @@ TEST(Plate, CoefficientLaws) {
 }
 
 // One half's two decay gains and shelf give gLow^2 at DC and decay^2 at Nyquist.
-TEST(Plate, LowShelfSetsTheLowDecay) {
-    for (double lowMult : {0.5, 2.0}) {
+// Each half's lines lose what its length costs at the Decay time; its shelf
+// makes the lows lose what the length costs at the low time.
+TEST(Plate, LossesFollowTheLengthsAndTheShelfSetsTheLowDecay) {
+    // Reference lengths of each half: modulated all-pass (plus its mean excursion), first delay,
+    // decay all-pass, second delay.
+    const double halfLen[2] = {672 + 16 + 4453 + 1800 + 3720, 908 + 16 + 4217 + 2656 + 3163};
+    for (double lowMult : {0.5, 1.0, 2.0}) {
         zor::Plate p;
         p.set(3, lowMult, 1, 0.5, 48000, false);
-        const double gLow = std::pow(10.0, -0.5440593394039178 / (3 * lowMult));
-        const zor::Shelf& s = p.shelf[0];
-        EXPECT_NEAR(p.decay * p.decay * std::abs(s.response(0)), gLow * gLow, 1e-12) << lowMult;
-        EXPECT_NEAR(std::abs(s.response(M_PI)), 1, 1e-12) << lowMult;
+        for (int h = 0; h < 2; ++h) {
+            const double half = halfLen[h] / 29761;
+            const double lines = p.lineGain[2 * h] * p.lineGain[2 * h + 1] * p.apGain[h] * p.apGain[2 + h];
+            EXPECT_NEAR(lines, std::pow(10.0, -3 * half / 3), 1e-12) << lowMult;
+            const zor::Shelf& s = p.shelf[h];
+            EXPECT_NEAR(lines * std::abs(s.response(0)), std::pow(10.0, -3 * half / (3 * lowMult)), 1e-12) << lowMult;
+            EXPECT_NEAR(std::abs(s.response(M_PI)), 1, 1e-12) << lowMult;
+        }
+    }
+    zor::Plate held;
+    held.set(3, 2, 1, 0.5, 48000, true);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(held.lineGain[i], 1.0);
+        EXPECT_EQ(held.apGain[i], 1.0);
     }
 }
 
@@ -107,9 +122,11 @@ TEST(Plate, FirstEchoesAndOscillators) {
     ASSERT_EQ(t8, 569);
     for (int i = 0; i < t1; ++i) ASSERT_EQ(l[i], 0.0) << i;
     for (int i = 0; i < t8; ++i) ASSERT_EQ(r[i], 0.0) << i;
+    // Each tap carries the loss of the line it skips: 2 s at 48 kHz over its depth.
     const double first = 0.09228515625 * p.bandwidth;
-    EXPECT_NEAR(l[t1], first, 1e-7 * first);
-    EXPECT_NEAR(r[t8], first, 1e-7 * first);
+    const double skipL = std::pow(10.0, -3.0 * (t1 + 1) / (2 * 48000)), skipR = std::pow(10.0, -3.0 * (t8 + 1) / (2 * 48000));
+    EXPECT_NEAR(l[t1], first * skipL, 1e-7 * first);
+    EXPECT_NEAR(r[t8], first * skipR, 1e-7 * first);
 }
 
 TEST(Plate, SilenceInSilenceOut) {

@@ -238,9 +238,14 @@ TEST_F(RenderTest, HallImpulseResponseDecaysAsTheDisplaySays) {
     const fs::path png = dir / "hall.png";
     const Result r = run("--ir --mode hall --plot " + png.string());
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("DECAY 3.46 s mid"), std::string::npos) << r.out;
+    const double shown = figureAfter(r.out, "The plug-in says: 5.0: DECAY");
+    ASSERT_TRUE(std::isfinite(shown)) << r.out;
     const double mid = figureAfter(r.out, "Mid-band RT60 (500 Hz and 1 kHz):");
-    EXPECT_NEAR(mid, 3.46, 0.15 * 3.46) << r.out;
+    EXPECT_NEAR(mid, shown, 0.05 * shown) << r.out;
+    // Every band stands next to its shown figure, and the default setting keeps them all.
+    EXPECT_NE(r.out.find("1 kHz"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("every figure within tolerance"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("<< outside"), std::string::npos) << r.out;
     const double corr = figureAfter(r.out, "Left/right correlation of the tail (after 80 ms):");
     EXPECT_LT(std::fabs(corr), 0.5) << r.out;
     std::ifstream f(png, std::ios::binary);

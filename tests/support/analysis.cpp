@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "engine/biquad.h"
@@ -22,6 +23,48 @@ std::vector<double> octaveBand(const std::vector<double>& x, double fs, double c
     std::vector<double> y(x.size());
     for (size_t i = 0; i < x.size(); ++i) y[i] = q2.run(q.run(x[i]));
     return y;
+}
+
+std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, double centre) {
+    using C = std::complex<double>;
+    const double top = std::min(centre * std::sqrt(2.0), 0.499 * fs);
+    const double bottom = centre / std::sqrt(2.0);
+    // Prewarped edges; the analogue band-pass has centre w0 and width bw.
+    const double k = 2 * fs;
+    const double wl = k * std::tan(M_PI * bottom / fs), wh = k * std::tan(M_PI * top / fs);
+    const double w0 = std::sqrt(wl * wh), bw = wh - wl;
+    constexpr int N = 3;
+    std::vector<zor::Biquad> sections;
+    for (int i = 0; i < N; ++i) {
+        const C p = std::polar(1.0, M_PI * (2.0 * i + N + 1) / (2.0 * N));  // Butterworth prototype pole
+        const C root = std::sqrt(p * p * bw * bw - 4 * w0 * w0);
+        for (const C s : {(p * bw + root) / 2.0, (p * bw - root) / 2.0}) {
+            if (s.imag() < 0) continue;  // one of each conjugate pair makes a section
+            const C z = (k + s) / (k - s);
+            zor::Biquad q;
+            q.b0 = 1, q.b1 = 0, q.b2 = -1;  // a zero at 0 Hz and one at Nyquist
+            q.a1 = -2 * z.real();
+            q.a2 = std::norm(z);
+            sections.push_back(q);
+        }
+    }
+    // Unity gain at the centre (geometric mean of the digital edges).
+    const double wc = 2 * std::atan(w0 / k);
+    double g = 1;
+    for (const zor::Biquad& q : sections) g *= std::abs(q.response(wc));
+    for (zor::Biquad& q : sections) {
+        const double s = std::cbrt(1 / g);
+        q.b0 *= s;
+        q.b2 *= s;
+    }
+    std::vector<double> y(x);
+    for (zor::Biquad& q : sections)
+        for (double& v : y) v = q.run(v);
+    return y;
+}
+
+double bandT30(const std::vector<double>& ir, double fs, double centre) {
+    return rt60(octaveBandSteep(ir, fs, centre), fs);
 }
 
 namespace {

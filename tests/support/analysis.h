@@ -12,6 +12,16 @@ namespace zortest {
 // so the band signal is delayed and phase-shifted; decay-time measurements do not mind.
 std::vector<double> octaveBand(const std::vector<double>& x, double fs, double centre);
 
+// Octave band as the standards filter it: a sixth-order Butterworth band-pass
+// (band edges centre / sqrt 2 and centre * sqrt 2, bilinear with the edges
+// prewarped), run forwards only. Its skirts fall some 40 dB an octave away, so
+// a neighbouring band that decays more slowly does not take over a band's tail.
+std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, double centre);
+
+// Octave-band reverberation time (T30 of octaveBandSteep), as the renderer and
+// the decay tests read it.
+double bandT30(const std::vector<double>& ir, double fs, double centre);
+
 // Backward-integrated energy decay curve in dB, 0 dB at the first sample.
 // An all-zero input gives -inf everywhere.
 std::vector<double> schroederDb(const std::vector<double>& ir);

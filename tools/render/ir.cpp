@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/banddecay.h"
 #include "support/analysis.h"
 
 namespace zr {
@@ -37,6 +38,12 @@ bool renderIr(Host& host, double rate, double maxSeconds, Ir& ir, std::string& e
         if (p.key == "mode") ir.mode = t;
         if (p.key == "decay") ir.decayText = t;
         if (p.key == "hold") ir.hold = v > 0.5;
+        if (p.key == "mode") ir.setting.mode = static_cast<int32_t>(std::lround(v));
+        if (p.key == "decay") ir.setting.decay = v / 10;
+        if (p.key == "low") ir.setting.low = v / 10;
+        if (p.key == "hi") ir.setting.hi = v / 10;
+        if (p.key == "thing1") ir.setting.thing1 = v / 10;
+        if (p.key == "thing2") ir.setting.thing2 = v / 10;
         ir.settingText += p.name + " " + t + "\n";
     }
     if (!host.activate(rate, 512)) {
@@ -69,14 +76,22 @@ bool renderIr(Host& host, double rate, double maxSeconds, Ir& ir, std::string& e
     return true;
 }
 
+// Spring says "approx." and is held to 15 %; otherwise low and mid bands 8 %, high bands 10 %.
+double bandTolerance(const zor::Setting& s, double centre) {
+    if (zor::modeOf(s.mode) == zor::Mode::Spring) return 0.15;
+    return centre >= 4000 ? 0.10 : 0.08;
+}
+
 void measureIr(Ir& ir) {
     ir.bands.clear();
     for (double c : CENTRES) {
         Band b;
         b.centre = c;
+        b.tolerance = bandTolerance(ir.setting, c);
         if (c < ir.rate * 0.45) {
+            b.shown = zor::bandDecay(ir.setting, ir.rate, c);
             const std::vector<double> e =
-                envelope(zortest::octaveBand(ir.l, ir.rate, c), zortest::octaveBand(ir.r, ir.rate, c));
+                envelope(zortest::octaveBandSteep(ir.l, ir.rate, c), zortest::octaveBandSteep(ir.r, ir.rate, c));
             b.rt60 = zortest::rt60(e, ir.rate);
             b.edt = zortest::edt(e, ir.rate);
             b.edcDb = zortest::schroederDb(e);
@@ -105,15 +120,45 @@ std::string irReport(const Ir& ir) {
     }
     s += "\nThe plug-in says: " + ir.decayText + "\n";
     if (ir.hold) s += "Hold is on: the tail does not decay, so no decay time is measured.\n";
-    s += "\n  band      RT60 (T30)   EDT        shown\n";
+    s += "\n  band      RT60 (T30)   EDT        shown      error  (tolerance)\n";
     for (const Band& b : ir.bands) {
-        const double shown = b.centre <= 250 ? ir.shownLow : b.centre >= 4000 ? ir.shownHigh : ir.shownMid;
-        const char* which = b.centre <= 250 ? "low" : b.centre >= 4000 ? "high" : "mid";
         char name[16];
         std::snprintf(name, sizeof name, b.centre < 1000 ? "%.0f Hz" : "%.0f kHz", b.centre < 1000 ? b.centre : b.centre / 1000);
-        std::snprintf(line, sizeof line, "  %-8s  %s     %s   %s (%s)\n", name, fmtSec(b.rt60).c_str(),
-                      fmtSec(b.edt).c_str(), shown > 0 ? fmtSec(shown).c_str() : "   --  ", which);
+        const bool measured = std::isfinite(b.rt60) && b.shown > 0 && !ir.hold;
+        const double e = measured ? b.rt60 / b.shown - 1 : 0;
+        char err[48] = "";
+        if (measured)
+            std::snprintf(err, sizeof err, "%+6.1f %%  (%2.0f %%)%s", 100 * e, 100 * b.tolerance,
+                          std::fabs(e) > b.tolerance ? "  << outside" : "");
+        std::snprintf(line, sizeof line, "  %-8s  %s     %s   %s   %s\n", name, fmtSec(b.rt60).c_str(),
+                      fmtSec(b.edt).c_str(), b.shown > 0 ? fmtSec(b.shown).c_str() : "   --  ", err);
         s += line;
+    }
+    if (!ir.hold && ir.bands.size() == 7) {
+        s += "\n  pair   bands            shown (text)  measured   error  (tolerance)\n";
+        const bool spring = zor::modeOf(ir.setting.mode) == zor::Mode::Spring;
+        struct Pair {
+            const char* name;
+            int a, b;
+            double shown, tol;
+        };
+        const Pair pairs[3] = {{"low", 0, 1, ir.shownLow, spring ? 0.15 : 0.08},
+                               {"mid", 2, 3, ir.shownMid, spring ? 0.15 : 0.05},
+                               {"high", 5, 6, ir.shownHigh, spring ? 0.15 : 0.10}};
+        for (const Pair& p : pairs) {
+            const double got = 0.5 * (ir.bands[size_t(p.a)].rt60 + ir.bands[size_t(p.b)].rt60);
+            const double e = p.shown > 0 ? got / p.shown - 1 : NAN;
+            std::snprintf(line, sizeof line, "  %-5s  %-15s  %s     %s   %+6.1f %%  (%2.0f %%)%s\n", p.name,
+                          p.a == 0 ? "125 and 250 Hz" : p.a == 2 ? "500 Hz and 1 kHz" : "4 and 8 kHz",
+                          p.shown > 0 ? fmtSec(p.shown).c_str() : "   --  ", fmtSec(got).c_str(), 100 * e,
+                          100 * p.tol, std::isfinite(e) && std::fabs(e) > p.tol ? "  << outside" : "");
+            s += line;
+        }
+        std::snprintf(line, sizeof line, "  (the text's figures are those of %.0f Hz; the bands above are at this rate)\n",
+                      zor::TEXT_RATE);
+        s += line;
+        const int misses = irMisses(ir);
+        s += misses ? "  " + std::to_string(misses) + " figure(s) outside tolerance\n" : "  every figure within tolerance\n";
     }
     std::snprintf(line, sizeof line,
                   "\nMid-band RT60 (500 Hz and 1 kHz): %s, shown %s\n"
@@ -123,6 +168,14 @@ std::string irReport(const Ir& ir) {
                   fmtSec(ir.edtBroad).c_str(), ir.correlation);
     s += line;
     return s;
+}
+
+int irMisses(const Ir& ir) {
+    if (ir.hold || ir.bands.size() != 7) return 0;
+    int misses = 0;
+    for (const Band& b : ir.bands)
+        if (std::isfinite(b.rt60) && b.shown > 0 && std::fabs(b.rt60 / b.shown - 1) > b.tolerance) ++misses;
+    return misses;
 }
 
 }  // namespace zr

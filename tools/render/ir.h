@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/setting.h"
 #include "tools/render/host.h"
 
 namespace zr {
@@ -14,6 +15,8 @@ struct Band {
     double rt60 = 0;  // T30 (-5 to -35 dB) extrapolated to -60 dB; NaN if the curve is too short
     double edt = 0;
     std::vector<double> edcDb;  // energy decay curve of both channels, 0 dB at the start
+    double shown = 0;           // the engine's figure for this band at the rendering rate
+    double tolerance = 0;       // relative; a measured time further off is flagged
 };
 
 struct Ir {
@@ -23,6 +26,7 @@ struct Ir {
     std::string decayText;   // the plug-in's own text for the Decay value
     std::string settingText; // every parameter as the plug-in writes it
     double shownMid = 0, shownLow = 0, shownHigh = 0;  // parsed from decayText; 0 when absent
+    zor::Setting setting;     // the setting the parameters name
     bool hold = false;
     std::vector<Band> bands;  // 125 Hz to 8 kHz
     double rt60Mid = 0;       // mean of the 500 Hz and 1 kHz bands
@@ -34,6 +38,8 @@ struct Ir {
 // with Mix at its top (reverb only) and measures it. The host is left active.
 bool renderIr(Host& host, double rate, double maxSeconds, Ir& ir, std::string& error);
 void measureIr(Ir& ir);
+// Bands and band pairs whose measured time misses the shown one by more than their tolerance.
+int irMisses(const Ir& ir);
 std::string irReport(const Ir& ir);
 
 }  // namespace zr

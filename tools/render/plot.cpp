@@ -123,15 +123,6 @@ void drawDecay(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
     cairo_stroke(c);
     text(c, f.x + f.w - 6, yOf(-60) - 5, "-60 dB", 12, 1);
     text(c, f.x + 8, yOf(-35) + 16, "T30 fit range: -5 to -35 dB", 12);
-    if (ir.shownMid > 0 && ir.shownMid < seconds) {
-        const double x = f.x + f.w * ir.shownMid / seconds;
-        cairo_move_to(c, x, f.y);
-        cairo_line_to(c, x, f.y + f.h);
-        cairo_stroke(c);
-        char b[64];
-        std::snprintf(b, sizeof b, "shown mid decay %.2f s", ir.shownMid);
-        text(c, x + 5, f.y + 16, b, 12);
-    }
     cairo_set_dash(c, nullptr, 0, 0);
 
     cairo_save(c);
@@ -157,18 +148,35 @@ void drawDecay(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
         }
         cairo_stroke(c);
     }
+    // Each band's shown figure: a marker on the -60 dB line at that time, in the band's colour.
+    cairo_set_line_width(c, 3);
+    for (size_t k = 0; k < ir.bands.size(); ++k) {
+        const Band& b = ir.bands[k];
+        if (!(b.shown > 0) || b.shown > seconds) continue;
+        const Rgb col = BAND_COLOUR[k % 7];
+        cairo_set_source_rgb(c, col.r, col.g, col.b);
+        const double x = f.x + f.w * b.shown / seconds, y = yOf(-60);
+        cairo_move_to(c, x, y - 9);
+        cairo_line_to(c, x - 5, y - 17);
+        cairo_line_to(c, x + 5, y - 17);
+        cairo_close_path(c);
+        cairo_fill(c);
+        cairo_move_to(c, x, y - 9);
+        cairo_line_to(c, x, y + 9);
+        cairo_stroke(c);
+    }
     cairo_restore(c);
 
-    // Legend: band and its measured decay.
+    // Legend: band, its measured decay and the figure shown for it.
     const double lx = f.x + f.w - 250, ly = f.y + 40;
     cairo_set_source_rgba(c, 1, 1, 1, 0.92);
-    cairo_rectangle(c, lx - 10, ly - 18, 240, 24.0 * double(ir.bands.size()) + 34);
+    cairo_rectangle(c, lx - 10, ly - 18, 250, 24.0 * double(ir.bands.size()) + 34);
     cairo_fill_preserve(c);
     cairo_set_source_rgb(c, 0.7, 0.7, 0.7);
     cairo_set_line_width(c, 1);
     cairo_stroke(c);
     cairo_set_source_rgb(c, 0.15, 0.15, 0.15);
-    text(c, lx, ly, "band      RT60 (T30)", 13, 0, true);
+    text(c, lx, ly, "band    T30 / shown (marks)", 13, 0, true);
     for (size_t k = 0; k < ir.bands.size(); ++k) {
         const Band& b = ir.bands[k];
         const double y = ly + 24 * double(k + 1);
@@ -185,11 +193,14 @@ void drawDecay(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
             std::snprintf(s, sizeof s, "%.0f kHz", b.centre / 1000);
         cairo_set_source_rgb(c, 0.15, 0.15, 0.15);
         text(c, lx + 32, y, s, 13);
-        if (std::isfinite(b.rt60))
+        if (std::isfinite(b.rt60) && b.shown > 0)
+            std::snprintf(s, sizeof s, "%.2f / %.2f s%s", b.rt60, b.shown,
+                          std::fabs(b.rt60 / b.shown - 1) > b.tolerance ? " !" : "");
+        else if (std::isfinite(b.rt60))
             std::snprintf(s, sizeof s, "%.2f s", b.rt60);
         else
             std::snprintf(s, sizeof s, "--");
-        text(c, lx + 200, y, s, 13, 1);
+        text(c, lx + 232, y, s, 13, 1);
     }
 
     cairo_set_source_rgb(c, 0.3, 0.3, 0.3);

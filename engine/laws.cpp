@@ -1,0 +1,112 @@
+#include "engine/laws.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/setting.h"
+
+namespace zor {
+
+int32_t clampMode(int32_t m) { return m < 0 ? 0 : (m > 5 ? 5 : m); }
+
+double unit(double x) {
+    if (!std::isfinite(x)) return 0.5;
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    return x;
+}
+
+double expMap(double t, double lo, double hi) { return lo * std::pow(hi / lo, unit(t)); }
+
+double lowRatio(double x) { return std::pow(2.0, 2.0 * (unit(x) - 0.5)); }
+
+double hiRatioMode(int32_t mode, const Setting& s) {
+    double r = 0.08 * std::pow(12.5, unit(s.hi));
+    if (mode == index(Mode::Sparkle)) r *= std::pow(5.0, 2.0 * (unit(s.thing2) - 0.5));
+    return r < 1 ? r : 1;
+}
+
+double designRt60(Mode m, const Setting& s) { return expMap(s.decay, T60LO[index(m)], T60HI[index(m)]); }
+
+DecayDesign decayDesign(Mode m, const Setting& s) {
+    return {designRt60(m, s), lowRatio(s.low), hiRatioMode(index(m), s)};
+}
+
+NetLoop networkLoop(Mode m, double len, const DecayDesign& d, double fs) {
+    const double P = 0.45 * fs;
+    const double o = std::tan(M_PI * std::min(P, XLOW[index(m)]) / fs);
+    const double t = std::tan(M_PI * std::min(P, XHIGH[index(m)]) / fs);
+    const double g = std::pow(10.0, -3 * len / (d.rt60 * fs));
+    const double q = std::pow(10.0, -3 * len / (d.lowMult * d.rt60 * fs)) / g;
+    const double p = std::pow(10.0, -3 * len / (d.hiMult * d.rt60 * fs)) / g;
+    NetLoop n;
+    n.gain = g;
+    n.low.b0 = (1 + q * o) / (1 + o);
+    n.low.b1 = (q * o - 1) / (1 + o);
+    n.low.a1 = (o - 1) / (o + 1);
+    n.high.b0 = (p + t) / (1 + t);
+    n.high.b1 = (t - p) / (1 + t);
+    n.high.a1 = (t - 1) / (t + 1);
+    return n;
+}
+
+ModLaw modulation(Mode m, const Setting& s) {
+    switch (m) {
+        case Mode::Hall: return {0.45, 0.0008 * unit(s.thing1) * unit(s.thing1)};
+        case Mode::Room: return {0.8, 0.00005};
+        case Mode::Modulated: return {expMap(s.thing1, 0.1, 6), 0.004 * std::pow(unit(s.thing2), 1.5)};
+        default: return {0.3, 0.0002};
+    }
+}
+
+double predelaySeconds(Mode m, double thing1) {
+    const double c = unit(thing1);
+    switch (m) {
+        case Mode::Hall: return 0.02;
+        case Mode::Plate: return 0.25 * c * c;
+        case Mode::Room: return 0.12 * c * c;
+        case Mode::Modulated: return 0.01;
+        case Mode::Sparkle: return 0.02;
+        default: return 0;
+    }
+}
+
+ToneEq toneEq(const Setting& s) {
+    ToneEq e{20, 0, 20000, 0};
+    if (s.low < 0.5)
+        e.hpHz = 20 * std::pow(30.0, 2 * (0.5 - s.low));
+    else if (s.low > 0.5)
+        e.lowDb = 12 * (s.low - 0.5);
+    if (s.hi < 0.5)
+        e.lpHz = 20000 * std::pow(0.0625, 2 * (0.5 - s.hi));
+    else if (s.hi > 0.5)
+        e.hiDb = 12 * (s.hi - 0.5);
+    return e;
+}
+
+double rattleSeconds(double thing1) { return 0.25 * std::pow(20.0, unit(thing1)); }
+
+SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double fs, bool hold) {
+    const double g = std::pow(10.0, -3 * loop / d.rt60);
+    SpringLoop r;
+    r.weight = 1 / std::sqrt(1 - g * g);
+    if (hold) {
+        // Lossless loops: the damping opens and the high-pass drops to 1 Hz,
+        // where it costs the lowest octave well under a decibel a minute but
+        // still keeps a constant offset from circulating.
+        r.lowFb = r.highFb = 1;
+        r.lpPole = 0;
+        r.lpGain = 1;
+        r.hpPole = std::exp(-2 * M_PI * 1.0 / fs);
+    } else {
+        r.lowFb = g;
+        r.highFb = std::pow(10.0, -3 * loop / rattle);
+        const double fd = std::min(6000 * std::pow(d.hiMult / 0.28, 0.6), 0.45 * fs);
+        r.lpPole = std::exp(-2 * M_PI * fd / fs);
+        r.lpGain = 1 - r.lpPole;
+        r.hpPole = std::exp(-2 * M_PI * SPRING_LOOP_CUT / fs);
+    }
+    return r;
+}
+
+}  // namespace zor

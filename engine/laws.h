@@ -1,0 +1,92 @@
+// The modes and the laws: every place that turns a control position into a
+// physical quantity (coefficients, tone curve, value texts, status band) calls
+// these, so that what is shown is computed from what runs.
+#pragma once
+#include <cstdint>
+
+#include "engine/shelf.h"
+
+namespace zor {
+
+struct Setting;
+
+enum class Mode : int32_t { Hall = 0, Plate = 1, Spring = 2, Room = 3, Modulated = 4, Sparkle = 5 };
+
+inline constexpr int NMODES = 6;
+
+// Out-of-range numbers count as the nearest mode.
+int32_t clampMode(int32_t m);
+inline Mode modeOf(int32_t m) { return static_cast<Mode>(clampMode(m)); }
+inline int32_t index(Mode m) { return static_cast<int32_t>(m); }
+// Hall, Room, Modulated and Sparkle run the sixteen-line network.
+inline bool isNetwork(Mode m) { return m != Mode::Plate && m != Mode::Spring; }
+
+inline constexpr double T60LO[NMODES] = {0.6, 0.5, 0.8, 0.15, 0.6, 1.0};
+inline constexpr double T60HI[NMODES] = {20, 10, 8, 4, 20, 30};
+inline constexpr double XLOW[NMODES] = {300, 300, 300, 400, 300, 300};
+inline constexpr double XHIGH[NMODES] = {3500, 3500, 3500, 5000, 5000, 3000};
+
+struct MsRange { double min, max; };
+// (0, 0) marks the two modes without a feedback delay network.
+inline constexpr MsRange FDN_MS[NMODES] = {{30, 110}, {0, 0}, {0, 0}, {6, 35}, {25, 95}, {40, 125}};
+
+inline constexpr const char* MODE_NAME[NMODES] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+inline constexpr const char* THING1[NMODES] = {"Modulation", "Pre-delay", "Rattle decay",
+                                               "Pre-delay", "Mod rate", "Sparkle level"};
+inline constexpr const char* THING2[NMODES] = {"Early reflections", "Bright early decay", "Rattle level",
+                                               "Early reflections", "Mod depth", "Sparkle length"};
+
+// Position limiting shared by every law: non-finite is the middle, then 0..1.
+double unit(double x);
+
+double expMap(double t, double lo, double hi);
+double lowRatio(double x);
+double hiRatioMode(int32_t mode, const Setting& s);
+
+// The Decay law: the loop's design time in seconds for the mode's middle band.
+double designRt60(Mode m, const Setting& s);
+
+// The decay a loop is designed for: mid-band time and the low and high multipliers.
+struct DecayDesign {
+    double rt60, lowMult, hiMult;
+};
+DecayDesign decayDesign(Mode m, const Setting& s);
+
+// One network line of `len` samples: its loop gain and its two decay shelves.
+struct NetLoop {
+    double gain;
+    Shelf low, high;
+};
+NetLoop networkLoop(Mode m, double len, const DecayDesign& d, double fs);
+
+// Modulation of the network modes: base rate in Hz, depth in seconds.
+struct ModLaw {
+    double rate, depth;
+};
+ModLaw modulation(Mode m, const Setting& s);
+
+// Pre-delay in seconds of the mode, from the Thing 1 position.
+double predelaySeconds(Mode m, double thing1);
+
+// The output equaliser's corners, from the raw Low and Hi positions (a NaN
+// leaves both at rest).
+struct ToneEq {
+    double hpHz, lowDb, lpHz, hiDb;
+};
+ToneEq toneEq(const Setting& s);
+
+// Rattle decay time in seconds.
+double rattleSeconds(double thing1);
+
+// One spring of loop time `loop` seconds: the feedback of its low and high
+// loops, the pole and gain of the low loop's damping low-pass, the pole of its
+// loop high-pass, and its share of the output normaliser (1/sqrt(1 - g^2), the
+// RMS gain of the low loop, kept through hold so that engaging it is no step).
+struct SpringLoop {
+    double lowFb, highFb, lpPole, lpGain, hpPole, weight;
+};
+SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double fs, bool hold);
+// The loop high-pass's corner while the tail decays.
+inline constexpr double SPRING_LOOP_CUT = 40;
+
+}  // namespace zor

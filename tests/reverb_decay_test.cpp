@@ -1,0 +1,417 @@
+// The decay the plug-in shows is the decay it makes: the figures of the Decay
+// text and the status band against octave-band T30 of the engine's own wet
+// impulse responses (Schroeder integration, -5 to -35 dB), over a table of
+// settings per mode and a seeded random set, at 44.1, 48 and 96 kHz.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "engine/banddecay.h"
+#include "engine/reverb.h"
+#include "support/analysis.h"
+
+namespace {
+
+using zor::Setting;
+
+constexpr double BANDS[6] = {125, 250, 500, 1000, 4000, 8000};
+
+// The left wet impulse response, long enough for the slowest band to fall well past -35 dB.
+std::vector<double> wetImpulse(const Setting& s, double fs, double longest) {
+    zor::Reverb r;
+    r.setup(fs);
+    const size_t n = static_cast<size_t>((1.2 * longest + 0.6) * fs);
+    std::vector<float> x(n, 0.0f), l(n), rr(n);
+    x[0] = 1;
+    for (size_t i = 0; i < n; i += 512) {
+        const int32_t m = static_cast<int32_t>(std::min<size_t>(512, n - i));
+        r.process(x.data() + i, nullptr, l.data() + i, rr.data() + i, m, s);
+    }
+    return {l.begin(), l.end()};
+}
+
+struct Tolerance {
+    double mid, midBand, low, high;  // relative
+};
+
+// Mid (mean of 500 Hz and 1 kHz) 5 %, each of those bands 8 %, low 8 %, high 10 %;
+// Spring, which says "approx.", 15 % throughout.
+Tolerance toleranceFor(int32_t mode) {
+    if (mode == 2) return {0.15, 0.15, 0.15, 0.15};
+    return {0.05, 0.08, 0.08, 0.10};
+}
+
+struct Result {
+    double shown[6], measured[6];
+    bool pass;
+};
+
+Result measure(const Setting& s, double fs) {
+    Result r{};
+    double longest = 0;
+    for (int b = 0; b < 6; ++b) {
+        r.shown[b] = zor::bandDecay(s, fs, BANDS[b]);
+        longest = std::max(longest, r.shown[b]);
+    }
+    const std::vector<double> ir = wetImpulse(s, fs, longest);
+    for (int b = 0; b < 6; ++b) r.measured[b] = zortest::bandT30(ir, fs, BANDS[b]);
+    return r;
+}
+
+double err(double got, double want) { return got / want - 1; }
+
+// Where the loops' figure is not what makes the tail, a figure is printed but not
+// held to its tolerance (marked '~'); the reasons are measured, and named here:
+// - Hall and Room below half a second: the early reflections (to 90 ms) and the
+//   diffusers are a large part of a tail that short, and they do not decay.
+// - Modulated with Mod depth above 7.5 (more than 2.6 ms): the swinging reads
+//   move energy between bands faster than the loops lose it.
+// - Modulated with Hi below 2, and Sparkle's high band there: the same moves
+//   feed the much shorter upper bands from the longer ones below them.
+// - Sparkle with Sparkle level above 9, or Decay above 8 (mid): the shifter's
+//   octaves regenerate the tail they feed, beyond what the figure counts
+//   (measured: mid 5 to 8 % long).
+const char* exemption(const Setting& s, int figure, double shown) {
+    const int32_t m = zor::clampMode(s.mode);
+    if ((m == 0 || m == 3) && shown < 0.5) return "early reflections";
+    if (m == 4 && s.thing2 > 0.75) return "deep modulation";
+    if (m == 4 && s.hi < 0.2) return "modulation into short highs";
+    if (m == 5 && figure == 2 && s.hi < 0.2) return "modulation into short highs";
+    if (m == 5 && (s.thing1 > 0.9 || (figure == 1 && s.decay > 0.8))) return "shifter regeneration";
+    return nullptr;
+}
+
+// Checks one setting against the tolerances and prints its rows; false on a miss.
+bool check(const Setting& s, double fs, const char* label) {
+    const Result r = measure(s, fs);
+    const Tolerance t = toleranceFor(zor::clampMode(s.mode));
+    const zor::ShownDecay shown = zor::shownDecay(s, fs);
+    const double low = 0.5 * (r.measured[0] + r.measured[1]);
+    const double mid = 0.5 * (r.measured[2] + r.measured[3]);
+    const double high = 0.5 * (r.measured[4] + r.measured[5]);
+    bool pass = true;
+    // '!' a miss, '~' outside the tolerance where it is not held (see exemption).
+    auto mark = [&](double got, double want, double tol, int figure) -> const char* {
+        if (std::fabs(err(got, want)) <= tol) return "";
+        if (exemption(s, figure, want)) return " ~";
+        pass = false;
+        return " !";
+    };
+    // Each mid octave against its own figure: at the Low and Hi extremes the
+    // decay shelves bend the 500 Hz and 1 kHz octaves apart, and the figure of
+    // each is what the renderer prints.
+    const char* mLow = mark(low, shown.low, t.low, 0);
+    const char* mMid = mark(mid, shown.mid, t.mid, 1);
+    const char* m500 = mark(r.measured[2], r.shown[2], t.midBand, 1);
+    const char* m1k = mark(r.measured[3], r.shown[3], t.midBand, 1);
+    const char* mHigh = mark(high, shown.high, t.high, 2);
+    std::printf("%-9s %5.0f %-5s d%.2f l%.2f h%.2f t%.2f/%.2f | low %6.3f %6.3f %+6.1f%%%s | mid %6.3f %6.3f %+6.1f%%%s "
+                "(500 %+6.1f%%%s, 1k %+6.1f%%%s) | high %6.3f %6.3f %+6.1f%%%s\n",
+                zor::MODE_NAME[zor::clampMode(s.mode)], fs, label, s.decay, s.low, s.hi, s.thing1, s.thing2, shown.low,
+                low, 100 * err(low, shown.low), mLow, shown.mid, mid, 100 * err(mid, shown.mid), mMid,
+                100 * err(r.measured[2], r.shown[2]), m500, 100 * err(r.measured[3], r.shown[3]), m1k, shown.high, high,
+                100 * err(high, shown.high), mHigh);
+    return pass;
+}
+
+Setting knobs(int32_t mode, double decay, double low, double hi, double t1 = 0.5, double t2 = 0.5) {
+    Setting s;
+    s.mode = mode;
+    s.mix = 1;
+    s.decay = decay;
+    s.low = low;
+    s.hi = hi;
+    s.thing1 = t1;
+    s.thing2 = t2;
+    return s;
+}
+
+void header() {
+    std::printf("\nshown vs measured T30 (s), per band pair; '!' outside its tolerance, '~' outside where not held to it\n");
+}
+
+class ShownDecay : public testing::TestWithParam<int32_t> {};
+
+// Decay 1, 5 and 9 with Low and Hi at the middle, the Low and Hi extremes at
+// Decay 3 and 7, and the Thing controls at both ends.
+TEST_P(ShownDecay, MatchesTheMeasuredBandsOverTheKnobs) {
+    const int32_t m = GetParam();
+    header();
+    const Setting table[] = {
+        knobs(m, 0.1, 0.5, 0.5), knobs(m, 0.5, 0.5, 0.5), knobs(m, 0.9, 0.5, 0.5),
+        knobs(m, 0.3, 0, 1),     knobs(m, 0.3, 1, 0),     knobs(m, 0.7, 1, 1),
+        knobs(m, 0.7, 0, 0),     knobs(m, 0.5, 0.5, 0.5, 0, 0), knobs(m, 0.5, 0.5, 0.5, 1, 1),
+    };
+    int misses = 0;
+    for (const Setting& s : table) misses += !check(s, 48000, "table");
+    EXPECT_EQ(misses, 0) << zor::MODE_NAME[m];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShownDecay, testing::Range(0, 6),
+                         [](const testing::TestParamInfo<int32_t>& i) { return std::string(zor::MODE_NAME[i.param]); });
+
+// Random settings over Decay 1 to 9, Low and Hi 0 to 10 and the Thing controls,
+// at the three rates.
+TEST(ShownDecayRandom, MatchesTheMeasuredBands) {
+    const uint32_t seed = 1807;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0, 1), dec(0.1, 0.9);
+    header();
+    int misses = 0;
+    const double rates[3] = {44100, 48000, 96000};
+    for (int k = 0; k < 12; ++k) {
+        const int32_t m = static_cast<int32_t>(rng() % zor::NMODES);
+        const double d = dec(rng), lo = pos(rng), hi = pos(rng), t1 = pos(rng), t2 = pos(rng);
+        misses += !check(knobs(m, d, lo, hi, t1, t2), rates[k % 3], "rand");
+    }
+    EXPECT_EQ(misses, 0);
+}
+
+// ---------------------------------------------------------------- hold
+
+// Noise for 1.5 s, then hold for `seconds`. Returns the left output.
+std::vector<double> heldTail(int32_t mode, double fs, double seconds, double& stepDb) {
+    const uint32_t seed = 77;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    zor::Reverb r;
+    r.setup(fs);
+    Setting s;
+    s.mode = mode;
+    s.mix = 1;
+    const size_t block = 480, holdAt = static_cast<size_t>(1.5 * fs) / block * block;
+    const size_t n = holdAt + static_cast<size_t>(seconds * fs) / block * block;
+    std::vector<float> x(block), l(block), rr(block);
+    std::vector<double> out(n);
+    for (size_t i = 0; i < n; i += block) {
+        s.hold = i >= holdAt;
+        for (float& v : x) v = s.hold ? 0.0f : d(gen);
+        r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
+        for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
+    }
+    // The level just after the hold ramp (20 ms) against just before it.
+    const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(0.02 * fs);
+    auto db = [&](size_t a) { return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w)); };
+    stepDb = db(holdAt + ramp) - db(holdAt - w);
+    return out;
+}
+
+// Every octave band from 125 Hz to 8 kHz keeps its level for a minute: within
+// 1 dB in the networks and the plate, 3 dB in the spring; engaging hold costs
+// no more than the tail's own decay over the ramp (no level step).
+TEST(Hold, EveryBandHoldsForAMinute) {
+    const double fs = 48000, seconds = 60;
+    const double centres[7] = {125, 250, 500, 1000, 2000, 4000, 8000};
+    std::printf("\nhold: largest band level change over 2 s windows, 1 s to 60 s after engaging hold (dB)\n");
+    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s | step at hold (dB)\n", "mode", "125", "250", "500", "1k", "2k",
+                "4k", "8k");
+    for (int32_t m = 0; m < zor::NMODES; ++m) {
+        double step = 0;
+        const std::vector<double> out = heldTail(m, fs, seconds, step);
+        const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
+        const double limit = m == 2 ? 3.0 : 1.0;
+        std::printf("%-10s", zor::MODE_NAME[m]);
+        bool finite = true;
+        for (double v : out) finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite) << zor::MODE_NAME[m];
+        for (double c : centres) {
+            const std::vector<double> band = zortest::octaveBandSteep(out, fs, c);
+            // Levels against the first second's: a held tail is a fixed set of
+            // modes, whose beating moves a band's level a little from window to window.
+            double first = 0, worst = 0, lo = 1e9;
+            const size_t sec = static_cast<size_t>(2 * fs);
+            for (size_t a = holdAt + sec / 2; a + sec <= out.size(); a += sec) {
+                const double db = 10 * std::log10(zortest::energy(band, a, a + sec) / static_cast<double>(sec) + 1e-30);
+                if (a == holdAt + sec / 2) first = db;
+                worst = std::fabs(db - first) > std::fabs(worst) ? db - first : worst;
+                lo = std::min(lo, db);
+            }
+            std::printf(" %+7.2f", worst);
+            EXPECT_LE(std::fabs(worst), limit) << zor::MODE_NAME[m] << " band " << c;
+            EXPECT_GT(lo, -80) << zor::MODE_NAME[m] << " band " << c;
+        }
+        // The tail's own decay over 20 ms of ramp and the 50 ms windows is well under 1 dB
+        // except in Room (about 0.8 s): 60 dB x 0.07 s / T60, plus the windows' spread.
+        const double ownDecay = 60 * 0.07 / zor::shownDecay(Setting{m}, fs).mid;
+        std::printf(" | %+6.2f (own decay %.2f)\n", step, ownDecay);
+        EXPECT_GT(step, -(ownDecay + 1.5)) << zor::MODE_NAME[m];
+        EXPECT_LT(step, 1.5) << zor::MODE_NAME[m];
+    }
+}
+
+// Held tails stay bounded and finite at every rate; ZOR_TEST_LONG=1 holds for
+// ten minutes instead of twenty seconds.
+TEST(Hold, BoundedAndFiniteAtEveryRate) {
+    const bool longRun = std::getenv("ZOR_TEST_LONG") != nullptr;
+    const double seconds = longRun ? 600 : 20;
+    std::printf("held for %.0f s\n", seconds);
+    for (double fs : {44100.0, 96000.0, 48000.0}) {
+        if (!longRun && fs == 48000) continue;  // the minute above covers 48 kHz
+        for (int32_t m = 0; m < zor::NMODES; ++m) {
+            double step = 0;
+            const std::vector<double> out = heldTail(m, fs, seconds, step);
+            double peak = 0, lastPeak = 0;
+            bool finite = true;
+            const size_t tail = out.size() - static_cast<size_t>(fs);
+            for (size_t i = 0; i < out.size(); ++i) {
+                finite = finite && std::isfinite(out[i]);
+                peak = std::max(peak, std::fabs(out[i]));
+                if (i >= tail) lastPeak = std::max(lastPeak, std::fabs(out[i]));
+            }
+            std::printf("fs %6.0f %-10s peak %.3f, last second's peak %.3f\n", fs, zor::MODE_NAME[m], peak, lastPeak);
+            EXPECT_TRUE(finite);
+            EXPECT_LT(peak, 4.0);
+            EXPECT_GT(lastPeak, 0.01) << "a held tail should still sound";
+        }
+    }
+}
+
+// ---------------------------------------------------------------- shimmer
+
+// Sparkle's wet output for the input x (after a second of settling, one second is returned).
+std::vector<double> sparkleOut(const std::vector<float>& x, double fs, double level) {
+    zor::Reverb r;
+    r.setup(fs);
+    Setting s;
+    s.mode = 5;
+    s.mix = 1;
+    s.thing1 = level;
+    std::vector<double> out(x.size());
+    std::vector<float> l(512), rr(512);
+    for (size_t i = 0; i < x.size(); i += 512) {
+        const int32_t m = static_cast<int32_t>(std::min<size_t>(512, x.size() - i));
+        r.process(x.data() + i, nullptr, l.data(), rr.data(), m, s);
+        for (int32_t j = 0; j < m; ++j) out[i + j] = l[j];
+    }
+    return out;
+}
+
+// The shifter's input filter: flat within 1 dB up to an eighth of the rate (so
+// an octave up to a quarter keeps its level), 60 dB down and more from a quarter up.
+TEST(Sparkle, GuardPassesTheOctaveAndStopsTheFold) {
+    zor::Biquad q[zor::GUARD_SECTIONS];
+    zor::octaveGuard(q);
+    double passWorst = 0, stopWorst = -400;
+    for (double f = 0; f <= 0.5; f += 0.0005) {
+        std::complex<double> h = 1;
+        for (const zor::Biquad& b : q) h *= b.response(2 * M_PI * f);
+        const double db = 20 * std::log10(std::abs(h) + 1e-30);
+        if (f <= 0.125) passWorst = std::max(passWorst, std::fabs(db));
+        if (f >= 0.25) stopWorst = std::max(stopWorst, db);
+    }
+    std::printf("guard: passband within %.2f dB up to fs/8, stopband at most %.1f dB from fs/4\n", passWorst, stopWorst);
+    EXPECT_LT(passWorst, 1.0);
+    EXPECT_LT(stopWorst, -60);
+}
+
+// Power spectrum of the first 2^bits samples (Hann window), by a plain radix-2 FFT.
+std::vector<double> powerSpectrum(const std::vector<double>& y, int bits) {
+    const size_t n = size_t(1) << bits;
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = y[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n)));
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> t = 1;
+            for (size_t k = 0; k < len / 2; ++k, t *= w) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> p(n / 2);
+    for (size_t i = 0; i < n / 2; ++i) p[i] = std::norm(a[i]);
+    return p;
+}
+
+// Power within +-width Hz of f, over the last 2^16 samples.
+double linePower(const std::vector<double>& y, double fs, double f, double width) {
+    const int bits = 16;
+    const size_t n = size_t(1) << bits;
+    const std::vector<double> tail(y.end() - static_cast<std::ptrdiff_t>(n), y.end());
+    const std::vector<double> p = powerSpectrum(tail, bits);
+    double sum = 0;
+    const double bin = fs / static_cast<double>(n);
+    for (size_t i = static_cast<size_t>(std::max(1.0, (f - width) / bin)); i <= static_cast<size_t>((f + width) / bin) && i < p.size(); ++i)
+        sum += p[i];
+    return sum;
+}
+
+// The octave-up path shifts only what lies below a quarter of the rate: for
+// sines up to 20 kHz (40 kHz at 96 kHz), every component the loop's octaves
+// would fold back stays 60 dB under the input's line, while the octave of a
+// sine below an eighth of the rate keeps its level.
+TEST(Sparkle, OctavesDoNotFoldBack) {
+    struct Case {
+        double fs, f;
+    };
+    const Case cases[] = {{44100, 7000}, {44100, 12000}, {44100, 15000}, {44100, 20000}, {48000, 9000},
+                          {48000, 13000}, {48000, 15000}, {48000, 20000}, {96000, 30000}, {96000, 40000}};
+    std::printf("\nSparkle: strongest folded octave against the input line (dB)\n");
+    for (const Case& c : cases) {
+        const size_t n = static_cast<size_t>(2 * c.fs);
+        std::vector<float> x(n);
+        for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * c.f * static_cast<double>(i) / c.fs));
+        for (double level : {0.5, 1.0}) {
+            const std::vector<double> y = sparkleOut(x, c.fs, level);
+            const double line = linePower(y, c.fs, c.f, 30);
+            double worst = -400, worstAt = 0;
+            // Octaves 2f, 4f, 8f ... that lie above Nyquist land at their folded frequency.
+            for (double k = 2; k <= 64; k *= 2) {
+                if (k * c.f <= 0.5 * c.fs) continue;
+                double g = std::fmod(k * c.f, c.fs);
+                if (g > 0.5 * c.fs) g = c.fs - g;
+                if (std::fabs(g - c.f) < 200) continue;  // lands on the input's own line
+                const double db = 10 * std::log10(linePower(y, c.fs, g, 30) / line + 1e-30);
+                if (db > worst) worst = db, worstAt = g;
+            }
+            std::printf("fs %6.0f  sine %6.0f Hz  level %.1f: %7.1f dB at %6.0f Hz\n", c.fs, c.f, level, worst, worstAt);
+            EXPECT_LT(worst, -60) << c.fs << " " << c.f << " level " << level;
+        }
+    }
+}
+
+// A sweep over the top of the band, where every octave would fold (13 to 22 kHz
+// at 48 kHz, faded in): nothing comes back between 3 and 9 kHz, where only the
+// folded octaves of the sweep's top could land, within 60 dB of the sweep's band.
+TEST(Sparkle, SweepLeavesNoFoldedCopies) {
+    const double fs = 48000;
+    const int bits = 17;
+    const size_t n = size_t(1) << bits;
+    std::vector<float> x(n);
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        const double f = 13000 * std::pow(22000.0 / 13000, t);
+        phase += 2 * M_PI * f / fs;
+        const double fade = std::min(1.0, static_cast<double>(i) / (0.02 * fs));
+        x[i] = static_cast<float>(0.25 * fade * std::sin(phase));
+    }
+    const std::vector<double> p = powerSpectrum(sparkleOut(x, fs, 1.0), bits);
+    auto band = [&](double lo, double hi) {
+        double e = 0;
+        for (size_t i = static_cast<size_t>(lo / fs * n); i < static_cast<size_t>(hi / fs * n); ++i) e += p[i];
+        return e;
+    };
+    const double own = band(13000, 22000), folded = band(3000, 9000);
+    const double db = 10 * std::log10(folded / own + 1e-30);
+    std::printf("\nSparkle sweep 13-22 kHz at 48 kHz: 3-9 kHz holds %.1f dB of the sweep band's energy\n", db);
+    EXPECT_LT(db, -60);
+}
+
+}  // namespace
