@@ -143,27 +143,39 @@ bool figureOf(const char* text, int id, Quantity q, double* out) {
     return false;
 }
 
+// How near the text of knob id at step i (0..POSITIONS) comes to want; infinity
+// where it shows no figure of quantity q.
+double distanceAt(const zor::Setting& ctx, int id, Quantity q, double want, int i) {
+    char text[160];
+    describeAt(ctx, id, i / 100.0, text, sizeof text);
+    double fig;
+    return figureOf(text, id, q, &fig) ? std::fabs(fig - want) : INFINITY;
+}
+
 // The position whose text shows the figure nearest to want; where several
 // positions show the same figure, the middle one of them, or the end of the
 // knob's travel when they reach it (a figure beyond the range lands there).
+// Every figure a text shows moves one way along the knob's travel, so a look at
+// every tenth step and then at the steps around the nearest one finds it; the
+// decay figures come from a model of the running loops, too slow to ask at all
+// thousand steps.
 bool positionShowing(const Plugin* pl, int id, Quantity q, double want, double* out) {
     const zor::Setting& ctx = pl->textContext;
+    constexpr int COARSE = 10;
     double best = INFINITY;
-    int first = -1, last = -1;
-    char text[160];
-    for (int i = 0; i <= POSITIONS; ++i) {
-        describeAt(ctx, id, i / 100.0, text, sizeof text);
-        double fig;
-        if (!figureOf(text, id, q, &fig)) continue;
-        const double d = std::fabs(fig - want);
-        if (d < best) {
-            best = d;
-            first = last = i;
-        } else if (d == best && last == i - 1) {
-            last = i;
-        }
+    int at = -1;
+    for (int i = 0; i <= POSITIONS; i += COARSE) {
+        const double d = distanceAt(ctx, id, q, want, i);
+        if (d < best) best = d, at = i;
     }
-    if (first < 0) return false;
+    if (at < 0) return false;
+    for (int i = std::max(0, at - COARSE + 1); i <= std::min(POSITIONS, at + COARSE - 1); ++i) {
+        const double d = distanceAt(ctx, id, q, want, i);
+        if (d < best) best = d, at = i;
+    }
+    int first = at, last = at;
+    while (first > 0 && distanceAt(ctx, id, q, want, first - 1) == best) --first;
+    while (last < POSITIONS && distanceAt(ctx, id, q, want, last + 1) == best) ++last;
     const int pick = first == 0 ? 0 : last == POSITIONS ? POSITIONS : (first + last) / 2;
     *out = pick / 100.0;
     return true;
@@ -237,19 +249,17 @@ bool paramFromText(const Plugin* pl, int id, const char* text, double* out) {
     return PD[id].names ? enumFromText(id, t.c_str(), out) : knobFromText(pl, id, t.c_str(), out);
 }
 
-// Every knob's text across its travel in the setting ctx: when this changes,
-// another parameter has changed what a knob's texts say.
+// What the knobs' texts are made from besides their own positions: the mode,
+// and the controls the decay figures are computed from (Decay's text shows the
+// band times; Low's and Hi's their ratios). Mix, Output and Hold change no text
+// but their own. When this changes, the host is told to fetch the texts again.
 uint64_t textSignature(const zor::Setting& ctx) {
-    CLocale cl;
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    char text[160];
-    for (int id = 1; id < NPARAMS; ++id) {
-        if (PD[id].names) continue;
-        for (int i = 0; i <= 10; ++i) {
-            describeAt(ctx, id, i, text, sizeof text);
-            for (const char* c = text; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-            h = (h ^ 0xff) * 1099511628211ull;
-        }
+    const double fields[] = {double(ctx.mode), ctx.decay, ctx.low, ctx.hi, ctx.thing1, ctx.thing2};
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the fields' bytes
+    for (double f : fields) {
+        unsigned char b[sizeof f];
+        std::memcpy(b, &f, sizeof f);
+        for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
     }
     return h;
 }

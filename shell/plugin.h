@@ -61,7 +61,7 @@ struct Plugin {
     std::string statusTail;
     std::string statusLine;
     int32_t statusTicks = 0;
-    // The setting the value texts describe and a digest of those texts, as the
+    // The setting the value texts describe and a digest of what they depend on, as the
     // host was last told of them (main thread only), and whether the audio
     // thread or the editor has changed values since (see announce.cpp).
     zor::Setting textContext;
@@ -82,7 +82,7 @@ inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugi
 double clampParam(int id, double v);
 
 // param_text.cpp: value texts both ways in the context pl->textContext (id
-// must be 0..8), and a digest of every knob's texts in a setting.
+// must be 0..8), and a digest of what the knobs' texts depend on in a setting.
 bool paramToText(const Plugin* pl, int id, double value, char* buf, uint32_t size);
 bool paramFromText(const Plugin* pl, int id, const char* text, double* out);
 uint64_t textSignature(const zor::Setting& ctx);

@@ -151,7 +151,9 @@ TEST(Describe, DecayFiguresFollowTheKnobs) {
         a = b = Setting{};
         a.mode = b.mode = mode;
         a.low = 0, b.low = 1;
-        if (mode != 2) EXPECT_GT(zor::shownDecay(b, 48000).low, 1.5 * zor::shownDecay(a, 48000).low);
+        if (mode != 2) {
+            EXPECT_GT(zor::shownDecay(b, 48000).low, 1.5 * zor::shownDecay(a, 48000).low);
+        }
         a.low = b.low = 0.5;
         a.hi = 0, b.hi = 1;
         EXPECT_GT(zor::shownDecay(b, 48000).high, 1.5 * zor::shownDecay(a, 48000).high);

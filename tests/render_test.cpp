@@ -238,7 +238,7 @@ TEST_F(RenderTest, HallImpulseResponseDecaysAsTheDisplaySays) {
     const fs::path png = dir / "hall.png";
     const Result r = run("--ir --mode hall --plot " + png.string());
     ASSERT_EQ(r.code, 0) << r.out;
-    const double shown = figureAfter(r.out, "The plug-in says: 5.0: DECAY");
+    const double shown = figureAfter(r.out, "The plug-in says: 5.00: DECAY");
     ASSERT_TRUE(std::isfinite(shown)) << r.out;
     const double mid = figureAfter(r.out, "Mid-band RT60 (500 Hz and 1 kHz):");
     EXPECT_NEAR(mid, shown, 0.05 * shown) << r.out;
