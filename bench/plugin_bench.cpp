@@ -1,14 +1,18 @@
 // The same blocks through the built plug-in's process callback, to show what
 // the shell adds; and a plug-in asleep after two seconds of silence.
 #include "bench/bench_common.h"
-#include "tools/render/host.h"
+#include "host/host.h"
+
+#include <memory>
 
 using namespace zorbench;
 
 namespace {
 
 struct Rig {
-    zr::Host host;
+    zt::Library lib;
+    std::unique_ptr<zt::Instance> inst;
+    const char* error = "the plug-in does not load";
     int32_t frames;
     std::vector<float> in;
     std::vector<float> outL, outR;
@@ -20,16 +24,24 @@ struct Rig {
           in(silent ? std::vector<float>(size_t(RATE) * 4, 0.0f) : noise(size_t(RATE) * 4)),
           outL(size_t(blockFrames)),
           outR(size_t(blockFrames)) {
-        if (!host.load(ZOR_CLAP_PATH)) return;
-        host.set(0, mode);
-        if (!host.activate(RATE, uint32_t(frames))) return;
+        lib = zt::openLibrary(ZOR_CLAP_PATH);
+        inst = std::make_unique<zt::Instance>(lib);
+        if (!inst->plugin) return;
+        error = "the plug-in refuses the settings";
+        if (!inst->set(0, mode) || !inst->activate(RATE, 1, uint32_t(frames)) || !inst->start()) return;
         ok = true;
         // Three seconds: the tail fills, or silence puts the plug-in to sleep.
         for (int i = 0; i < 3 * int(RATE) / frames; ++i) block();
     }
+    ~Rig() {
+        inst.reset();
+        zt::closeLibrary(lib);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
     void block() {
         if (pos + size_t(frames) > in.size()) pos = 0;
-        host.process(in.data() + pos, in.data() + pos, outL.data(), outR.data(), uint32_t(frames));
+        inst->process(in.data() + pos, in.data() + pos, outL.data(), outR.data(), uint32_t(frames));
         pos += size_t(frames);
     }
 };
@@ -37,7 +49,7 @@ struct Rig {
 void run(benchmark::State& state, bool silent, int32_t frames = BLOCK) {
     Rig rig(int(state.range(0)), silent, frames);
     if (!rig.ok) {
-        state.SkipWithError(rig.host.error.c_str());
+        state.SkipWithError(rig.error);
         return;
     }
     for (auto _ : state) {

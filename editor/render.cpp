@@ -2,7 +2,7 @@
 
 #include "editor/geometry.h"
 #include "editor/gui.h"
-#include "editor/setting_of.h"
+#include "core/setting_of.h"
 
 namespace zorgui {
 
@@ -102,7 +102,7 @@ void Gui::drawTo(cairo_t* cr) {
     double s = width / 2000.0;
     double v[9];
     for (int i = 0; i < 9; ++i) v[i] = get(i);
-    zor::Setting setting = settingOf(get);
+    zor::Setting setting = zor::settingOf(get);
 
     use(cr, GROUND);
     cairo_paint(cr);

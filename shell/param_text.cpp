@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "editor/setting_of.h"
+#include "core/setting_of.h"
 #include "engine/describe.h"
 #include "shell/c_locale.h"
 #include "shell/plugin.h"
@@ -227,7 +227,7 @@ bool paramToText(const Plugin* pl, int id, double value, char* buf, uint32_t siz
     if (d.names) {
         // The same rounding the engine's setting uses, so "On" means hold is on.
         const double v = std::isnan(value) ? d.min : clampParam(id, value);
-        const zor::Setting s = zorgui::settingOf([&](int i) { return i == id ? v : PD[i].def; });
+        const zor::Setting s = zor::settingOf([&](int i) { return i == id ? v : PD[i].def; });
         const int i = id == 0 ? s.mode : int(s.hold);
         std::snprintf(buf, size, "%s", d.names[i]);
         return true;

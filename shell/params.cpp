@@ -1,38 +1,13 @@
-// The nine parameters, their value texts and the mapping to the engine's setting.
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
+// The params extension: the parameter table as the host sees it, and the
+// instance's setting from its current values.
 #include <cstdio>
 #include <cstring>
 
-#include "editor/setting_of.h"
+#include "core/setting_of.h"
 #include "shell/plugin.h"
 
-static const char* const N_MODE[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
-static const char* const N_ONOFF[] = {"Off", "On"};
-
-const ParamDesc PD[NPARAMS] = {
-    {"Mode", 0, 5, 0, N_MODE, 6},
-    {"Decay", 0, 10, 5, nullptr, 0},
-    {"Mix", 0, 10, 5, nullptr, 0},
-    {"Output", 0, 10, 5, nullptr, 0},
-    {"Low", 0, 10, 5, nullptr, 0},
-    {"Hi", 0, 10, 5, nullptr, 0},
-    {"Thing 1", 0, 10, 5, nullptr, 0},
-    {"Thing 2", 0, 10, 5, nullptr, 0},
-    {"Hold (infinite)", 0, 1, 0, N_ONOFF, 2},
-};
-
-// Subnormal values become 0 first: the audio thread clamps with denormals-are-zero
-// on, where a negative subnormal compares equal to 0 and would slip below a
-// minimum of 0.
-double clampParam(int id, double v) {
-    if (std::fabs(v) < DBL_MIN) v = 0.0;
-    return std::min(std::max(v, PD[id].min), PD[id].max);
-}
-
 zor::Setting Plugin::target() const {
-    return zorgui::settingOf([this](int i) { return params[i].load(); });
+    return zor::settingOf([this](int i) { return params[i].load(); });
 }
 
 static uint32_t par_count(const clap_plugin*) { return NPARAMS; }

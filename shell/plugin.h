@@ -9,20 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/params.h"
 #include "engine/setting.h"
 
 namespace zor { struct Reverb; }
 namespace zorgui { struct Gui; }
 typedef struct _XDisplay Display;
-
-struct ParamDesc {
-    const char* name;
-    double min, max, def;
-    const char* const* names;
-    int32_t count;
-};
-inline constexpr int NPARAMS = 9;
-extern const ParamDesc PD[NPARAMS];
 
 struct Plugin {
     struct GuiEv {
@@ -77,9 +69,6 @@ struct Plugin {
 };
 
 inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugin_data); }
-
-// Clamps v into row id of PD; id must be 0..8.
-double clampParam(int id, double v);
 
 // param_text.cpp: value texts both ways in the context pl->textContext (id
 // must be 0..8), and a digest of what the knobs' texts depend on in a setting.

@@ -14,7 +14,7 @@
 #include "editor/geometry.h"
 #include "editor/gui.h"
 #include "editor/panel_image.h"
-#include "editor/setting_of.h"
+#include "core/setting_of.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -132,7 +132,7 @@ TEST(GuiModel, HoverTextNamesTheDraggedOrHoveredControl) {
         g.drag = c.drag;
         g.hover = c.hover;
         g.hot = c.hot;
-        std::string text = g.hoverText(zorgui::settingOf(g.get));
+        std::string text = g.hoverText(zor::settingOf(g.get));
         if (c.prefix.empty())
             EXPECT_EQ(text, "");
         else

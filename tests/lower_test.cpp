@@ -13,7 +13,7 @@
 #include "editor/gui.h"
 #include "editor/lower.h"
 #include "editor/panel_image.h"
-#include "editor/setting_of.h"
+#include "core/setting_of.h"
 #include "engine/banddecay.h"
 #include "engine/tonecurve.h"
 #include "support/xvfb.h"
@@ -160,7 +160,7 @@ protected:
     void realCurves(std::vector<double>& cur, std::vector<double>& ref) {
         double grid[160];
         for (int i = 0; i < 160; ++i) grid[i] = 20 * std::pow(1000.0, i / 159.0);
-        zor::Setting now = zorgui::settingOf(g.get);
+        zor::Setting now = zor::settingOf(g.get);
         zor::Setting centred = now;
         centred.low = centred.hi = 0.5;
         cur.resize(160);

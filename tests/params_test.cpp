@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "editor/setting_of.h"
+#include "core/setting_of.h"
 #include "engine/describe.h"
 #include "host/host.h"
 
@@ -40,7 +40,7 @@ struct Params : ::testing::Test {
         return v;
     }
     // What the editor builds from the same parameters.
-    zor::Setting editorSetting() { return zorgui::settingOf([&](int i) { return inst.get(i); }); }
+    zor::Setting editorSetting() { return zor::settingOf([&](int i) { return inst.get(i); }); }
 };
 
 TEST_F(Params, InfoForEveryIdAndNothingBeyond) {

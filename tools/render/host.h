@@ -1,11 +1,14 @@
-// A minimal offline CLAP host: loads a plug-in file through clap_entry, creates
-// its first plug-in, and drives it with float stereo blocks from one thread.
-// Shared by zorava-render and the benchmarks.
+// The renderer's view of the plug-in: loads a plug-in file through the shared
+// host, creates its first plug-in, names its parameters for the command line,
+// and drives it with float stereo blocks from one thread.
 #pragma once
 #include <clap/clap.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/host.h"
 
 namespace zr {
 
@@ -18,7 +21,7 @@ struct ParamInfo {
 };
 
 struct Host {
-    Host();
+    Host() = default;
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -49,18 +52,18 @@ struct Host {
     const clap_plugin_descriptor* desc = nullptr;
     double rate = 0;
 
-    void* handle = nullptr;
+    zt::Library lib;
+    std::unique_ptr<zt::Instance> instance;
     const clap_plugin_entry* entry = nullptr;
     const clap_plugin* plugin = nullptr;
     const clap_plugin_params* par = nullptr;
     const clap_plugin_state* st = nullptr;
     const clap_plugin_tail* tl = nullptr;
-    clap_host clapHost{};
-    bool active = false;
-    bool processing = false;
-    uint32_t channelsIn = 0;
-    std::vector<clap_event_param_value> pending;
-    int64_t steadyTime = 0;
+    zt::InputEvents pending;
+    zt::OutputEvents produced;  // the plug-in's own events (editor gestures) mean nothing offline
 };
+
+// The message of the plug-in's last preset-load error notice, empty when none.
+std::string lastPresetError(const Host& h);
 
 }  // namespace zr

@@ -142,10 +142,11 @@ bool loadPreset(Host& h, const PresetRef& p, std::string& error) {
         error = "the plug-in cannot load presets";
         return false;
     }
-    h.error.clear();
+    const size_t before = h.instance->host.presetErrors.size();
     const bool ok = pl->from_location(h.plugin, p.kind, p.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE ? p.location.c_str() : nullptr,
                                       p.key.empty() ? nullptr : p.key.c_str());
-    if (!ok) error = "preset \"" + p.name + "\" not loaded" + (h.error.empty() ? std::string() : ": " + h.error);
+    const std::string why = h.instance->host.presetErrors.size() > before ? lastPresetError(h) : std::string();
+    if (!ok) error = "preset \"" + p.name + "\" not loaded" + (why.empty() ? std::string() : ": " + why);
     return ok;
 }
 

@@ -13,10 +13,8 @@
 
 #include "editor/gui.h"
 #include "editor/panel_image.h"
-#include "editor/status_line.h"
 #include "editor/xsafe.h"
-
-void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g);  // preset_hooks.cpp
+#include "shell/gui_hooks.h"
 
 namespace {
 
@@ -68,18 +66,6 @@ void closeDisplay(Plugin* pl) {
     xsafe::remove(pl->display);
     XCloseDisplay(pl->display);
     pl->display = nullptr;
-}
-
-void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
-    g.get = [pl](int i) { return pl->params[i].load(); };
-    g.set = [pl](int i, double v) { guiSetParam(pl, i, v); };
-    g.status = [pl] {
-        std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
-        return pl->statusLine;
-    };
-    g.gesture = [pl](int i, bool begin) { guiGesture(pl, i, begin); };
-    g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { curves(pl, cur, ref); };
-    bindPresetCallbacks(pl, g);
 }
 
 bool g_supported(const clap_plugin*, const char* api, bool floating) {
@@ -289,7 +275,7 @@ void tick(Plugin* pl) {
     std::unique_lock<std::recursive_mutex> lock(pl->guiMutex, std::try_to_lock);
     if (!lock.owns_lock() || !pl->gui || !live(pl)) return;
     try {
-        zorgui::updateStatus(*pl);
+        updateStatus(*pl);
     } catch (...) {
         return;
     }

@@ -1,11 +1,19 @@
-// The preset bar's callbacks into the instance: the list is the factory bank
-// followed by the user's files, read again each time the menu opens.
+// The editor's callbacks into the instance (values, gestures, the status line,
+// the tone curves and the preset bar) and the status strings they read. The
+// preset list is the factory bank followed by the user's files, read again
+// each time the menu opens.
+#include "shell/gui_hooks.h"
+
+#include <mutex>
 #include <string>
 
 #include "editor/gui.h"
+#include "editor/status_line.h"
 #include "shell/presets.h"
 
 namespace {
+
+constexpr const char* SEP = " \xC2\xB7 ";
 
 std::vector<zorpreset::Preset> everyPreset() {
     std::vector<zorpreset::Preset> all = zorpreset::bank();
@@ -31,8 +39,6 @@ std::string load(Plugin* pl, const std::vector<zorpreset::Preset>& all, size_t i
     zorpreset::tellLoaded(pl, CLAP_PRESET_DISCOVERY_LOCATION_FILE, p.path.c_str(), nullptr);
     return {};
 }
-
-}  // namespace
 
 void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g) {
     g.presetLabel = [pl] {
@@ -64,4 +70,30 @@ void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g) {
         if (!zorpreset::saveUser(pl, name, error)) return "Not saved: " + error;
         return "Saved as " + name;
     };
+}
+
+}  // namespace
+
+void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
+    g.get = [pl](int i) { return pl->params[i].load(); };
+    g.set = [pl](int i, double v) { guiSetParam(pl, i, v); };
+    g.status = [pl] {
+        std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+        return pl->statusLine;
+    };
+    g.gesture = [pl](int i, bool begin) { guiGesture(pl, i, begin); };
+    g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { curves(pl, cur, ref); };
+    bindPresetCallbacks(pl, g);
+}
+
+void updateStatus(Plugin& pl) {
+    std::string text = zorgui::statusText(pl.cpuLoad.load(), pl.sampleRate, pl.idle.load());
+    size_t at = text.find(SEP);
+    std::string tail = at == std::string::npos ? std::string() : text.substr(at);
+    // The load figure would flicker at the timer rate; rate and idle changes show at once.
+    if (++pl.statusTicks > 14 || tail != pl.statusTail || pl.statusLine.empty()) {
+        pl.statusTicks = 0;
+        pl.statusTail = std::move(tail);
+        pl.statusLine = std::move(text);
+    }
 }

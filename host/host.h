@@ -1,5 +1,6 @@
-// A small CLAP host for tests: loads the built plug-in with dlopen and calls
-// it the way a host does, recording what the plug-in asks of the host.
+// A small CLAP host: loads a plug-in with dlopen and calls it the way a host
+// does, recording what the plug-in asks of the host. The tests, the offline
+// renderer and the benchmarks all drive the plug-in through it.
 //
 //   zt::Instance inst;                       // create + init through the factory
 //   ASSERT_TRUE(inst.activate(48000, 1, 512));
@@ -27,18 +28,21 @@ namespace zt {
 struct Library {
     void* handle = nullptr;
     const clap_plugin_entry* entry = nullptr;
+    bool initialised = false;                      // init(path) answered true
     const clap_plugin_factory* factory = nullptr;  // null if the entry offers none
 };
 
 // dlopens path (default: the built plug-in, ZOR_CLAP_PATH), looks up
-// clap_entry, calls init(path) and takes the plug-in factory. handle and entry
-// are null when the file or symbol is missing.
+// clap_entry, calls init(path) when its version is compatible and takes the
+// plug-in factory. handle and entry are null when the file or symbol is missing.
 Library openLibrary(const char* path = nullptr);
 // entry->deinit() and dlclose.
 void closeLibrary(Library& lib);
 // One library opened on first use and kept for the whole test program.
 const Library& library();
-// The plug-in's descriptor id as its factory reports it (index 0).
+// The first plug-in's descriptor in lib's factory; null when there is none.
+const clap_plugin_descriptor* firstDescriptor(const Library& lib);
+// The plug-in's descriptor id as the factory of library() reports it (index 0).
 const char* pluginId();
 
 // ---- the host record ----------------------------------------------------------
@@ -269,10 +273,12 @@ struct IStream {
 
 // ---- an instance ----------------------------------------------------------------
 
-// Creates an instance through the factory of library() with its own Host and
-// calls init. Destruction deactivates (if active) and destroys it.
+// Creates an instance through the factory of library() (or of lib, which must
+// outlive it) with its own Host and calls init; id null means the first
+// plug-in. Destruction deactivates (if active) and destroys it.
 struct Instance {
     explicit Instance(const char* id = nullptr, bool callInit = true);
+    explicit Instance(const Library& lib, const char* id = nullptr, bool callInit = true);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -296,6 +302,9 @@ struct Instance {
     // Allocates nothing itself when out is sized and oev has room.
     clap_process_status process(const Stereo& in, Stereo& out, const InputEvents* ev = nullptr,
                                 OutputEvents* oev = nullptr);
+    // The same over the caller's channel arrays, each at least frames long.
+    clap_process_status process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+                                const InputEvents* ev = nullptr, OutputEvents* oev = nullptr);
 
     // params extension helpers; get returns NaN when the call fails.
     double get(clap_id id) const;

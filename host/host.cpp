@@ -18,7 +18,8 @@ Library openLibrary(const char* path) {
     if (!lib.handle) return lib;
     lib.entry = static_cast<const clap_plugin_entry*>(dlsym(lib.handle, "clap_entry"));
     if (!lib.entry) return lib;
-    if (!lib.entry->init(path)) return lib;
+    if (!clap_version_is_compatible(lib.entry->clap_version) || !lib.entry->init(path)) return lib;
+    lib.initialised = true;
     lib.factory = static_cast<const clap_plugin_factory*>(lib.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     return lib;
 }
@@ -34,10 +35,13 @@ const Library& library() {
     return lib;
 }
 
+const clap_plugin_descriptor* firstDescriptor(const Library& lib) {
+    if (!lib.factory || lib.factory->get_plugin_count(lib.factory) < 1) return nullptr;
+    return lib.factory->get_plugin_descriptor(lib.factory, 0);
+}
+
 const char* pluginId() {
-    const Library& lib = library();
-    if (!lib.factory) return "";
-    const clap_plugin_descriptor* d = lib.factory->get_plugin_descriptor(lib.factory, 0);
+    const clap_plugin_descriptor* d = firstDescriptor(library());
     return d ? d->id : "";
 }
 
@@ -335,10 +339,15 @@ IStream::IStream() { clap = clap_istream{this, isRead}; }
 
 // ---- instance -------------------------------------------------------------------
 
-Instance::Instance(const char* id, bool callInit) {
-    const Library& lib = library();
+Instance::Instance(const char* id, bool callInit) : Instance(library(), id, callInit) {}
+
+Instance::Instance(const Library& lib, const char* id, bool callInit) {
     if (!lib.factory) return;
-    plugin = lib.factory->create_plugin(lib.factory, &host.clap, id ? id : pluginId());
+    if (!id) {
+        const clap_plugin_descriptor* d = firstDescriptor(lib);
+        id = d ? d->id : "";
+    }
+    plugin = lib.factory->create_plugin(lib.factory, &host.clap, id);
     host.plugin = plugin;
     if (plugin && callInit && !plugin->init(plugin)) destroy();
 }
@@ -382,15 +391,20 @@ static const InputEvents& noEvents() {
 }
 
 clap_process_status Instance::process(const Stereo& in, Stereo& out, const InputEvents* ev, OutputEvents* oev) {
-    static OutputEvents sink(0, 0);
-    sink.refuse = true;  // a host that takes no output events
     uint32_t frames = static_cast<uint32_t>(in.frames());
     out.l.resize(frames);
     out.r.resize(frames);
-    inPtr[0] = const_cast<float*>(in.l.data());
-    inPtr[1] = const_cast<float*>(in.r.data());
-    outPtr[0] = out.l.data();
-    outPtr[1] = out.r.data();
+    return process(in.l.data(), in.r.data(), out.l.data(), out.r.data(), frames, ev, oev);
+}
+
+clap_process_status Instance::process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+                                      const InputEvents* ev, OutputEvents* oev) {
+    static OutputEvents sink(0, 0);
+    sink.refuse = true;  // a host that takes no output events
+    inPtr[0] = const_cast<float*>(inL);
+    inPtr[1] = const_cast<float*>(inR);
+    outPtr[0] = outL;
+    outPtr[1] = outR;
     clap_audio_buffer ib{inPtr, nullptr, 2, 0, 0};
     clap_audio_buffer ob{outPtr, nullptr, 2, 0, 0};
     clap_process pr{};

@@ -6,7 +6,7 @@
 
 #include "engine/setting.h"
 
-namespace zorgui {
+namespace zor {
 
 template <class Get>
 zor::Setting settingOf(Get&& get) {
@@ -24,4 +24,4 @@ zor::Setting settingOf(Get&& get) {
     return s;
 }
 
-}  // namespace zorgui
+}  // namespace zor
