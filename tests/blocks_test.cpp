@@ -9,7 +9,7 @@
 #include "engine/line.h"
 #include "engine/osc.h"
 #include "engine/shelf.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "host/alloc_counter.h"
 #include "host/host.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/plate.h"
 #include "engine/simd.h"
 #include "host/alloc_counter.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/reverb.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "engine/banddecay.h"
 #include "engine/reverb.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 

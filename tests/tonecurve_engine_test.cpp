@@ -9,7 +9,7 @@
 
 #include "engine/reverb.h"
 #include "engine/tonecurve.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 

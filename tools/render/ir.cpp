@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/banddecay.h"
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 namespace zr {
 

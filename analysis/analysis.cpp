@@ -1,4 +1,4 @@
-#include "support/analysis.h"
+#include "analysis/analysis.h"
 
 #include <algorithm>
 #include <cmath>
