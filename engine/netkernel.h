@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "engine/biquad.h"
+#include "engine/run.h"
 
 namespace zor {
 
-constexpr int RUN = 32;   // longest run, a whole number of four-sample groups
-constexpr int TICK = 16;  // samples from one control tick to the next
 constexpr int EARLY_TAPS = 18;
 
 struct NetBlock {

@@ -53,7 +53,7 @@ struct Plate {
     void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);
     void step(double x, double& outL, double& outR);
     // n samples at once, with exactly the results of n calls of `step` when
-    // `fits(n)`; more than PLATE_RUN go in runs of PLATE_RUN.
+    // `fits(n)`; more than RUN go in runs of RUN.
     void run(const double* x, double* outL, double* outR, int32_t n);
     // True when every line read within a run of n samples was written before it.
     bool fits(int32_t n) const;

@@ -53,7 +53,7 @@ struct Reverb {
     Fdn sparkle;
     Plate plate;
     std::vector<springrev::Spring> springs;
-    springrev::Params springParams;
+    springrev::Params springParams;  // the springs' design: the defaults
     double springGain = 1;
     Line shimmer;
     int32_t grain = 2400;
@@ -147,7 +147,7 @@ private:
     uint32_t coefGen = 0;      // counts coef and setup calls
     Fdn* netCached = nullptr;  // whose coefficients net holds, as of netCachedGen
     uint32_t netCachedGen = 0;
-    double tickPole = 0.991701292638876;  // the controls' smoothing pole per control tick (set by setup)
+    double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
 
     // The shifter's grain window, sin(pi p / grain), made by setup so that the
     // audio thread looks it up instead of calling sin twice a sample.

@@ -11,9 +11,9 @@ namespace zor {
 // The middle spring is shared by both sides.
 void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                             double pdTarget) {
-    double xL[springrev::MAX_RUN], xR[springrev::MAX_RUN], x[springrev::MAX_RUN];
-    double s[3][springrev::MAX_RUN];
-    double wL[springrev::MAX_RUN], wR[springrev::MAX_RUN];
+    double xL[RUN], xR[RUN], x[RUN];
+    double s[3][RUN];
+    double wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, nullptr, nullptr);
     springrev::runThree(springs.data(), x, s, n);
     const double g = 1.6 * springGain;
@@ -36,7 +36,7 @@ bool Reverb::runVoiceBlock(const float* inL, const float* inR, float* outL, floa
                            double pdTarget) {
     if (fadeDir != 0 || n > RUN) return false;
     const auto fits = [n](const springrev::Spring& sp) { return sp.fits(n); };
-    if (is(Mode::Spring) && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), fits)) {
+    if (is(Mode::Spring) && std::all_of(springs.begin(), springs.end(), fits)) {
         runSpringBlock(inL, inR, outL, outR, n, pdTarget);
         return true;
     }

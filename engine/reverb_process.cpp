@@ -32,13 +32,6 @@ inline bool glide(double& cur, double tgt, double a) {
     return true;
 }
 
-// The modulation depth's glide; it lands on its target instead of creeping
-// towards it for ever (a held tail glides to 0 and then reads whole samples).
-inline void glideDepth(double& depth, double target) {
-    depth += (target - depth) * 0.0005;
-    if (std::fabs(target - depth) < 1e-6) depth = target;
-}
-
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 
 // The whole samples of pre-delay that the early reflections' taps start from.
@@ -159,7 +152,7 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
     if (is(Mode::Sparkle)) d += runShifter();
 
-    glideDepth(N.depth, N.depthTarget);
+    glideLanding(N.depth, N.depthTarget);
     const double depth = N.depth;
     double f[16];
     for (int k = 0; k < 16; ++k) {
@@ -212,7 +205,7 @@ void Reverb::runSamples(const float* inL, const float* inR, float* outL, float* 
         const double xL = finite(inL[i]);
         const double xR = inR ? finite(inR[i]) : xL;
         const double x = (xL + xR) * 0.5 * inGain;
-        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+        predelaySamples = glideStep(predelaySamples, pdTarget);
         predelay.write(x);
 
         double wL = 0, wR = 0;
@@ -325,7 +318,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             rampedInput(inL, inR, n, xL, xR, x);
             for (int32_t j = 0; j < n; ++j) predelay.write(x[j]);
         }
-        if (predelaySamples + (pdTarget - predelaySamples) * 0.0005 == predelaySamples) {
+        if (glideStep(predelaySamples, pdTarget) == predelaySamples) {
             // Settled: a glide step that changes nothing changes nothing ever
             // after (the glide stops a few ulps short of its target).
             const double p = predelaySamples;
@@ -337,7 +330,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             if (erAt) std::fill(erAt, erAt + n, earlyBase(p));
         } else {
             for (int32_t j = 0; j < n; ++j) {
-                predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+                predelaySamples = glideStep(predelaySamples, pdTarget);
                 P[j] = predelaySamples;
                 A[j] = predelaySamples - 1;
                 far &= predelaySamples > 2;
@@ -354,7 +347,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
         // A pre-delay this long for its line: each sample written before it is read.
         rampedInput(inL, inR, n, xL, xR, x);
         for (int32_t j = 0; j < n; ++j) {
-            predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+            predelaySamples = glideStep(predelaySamples, pdTarget);
             predelay.write(x[j]);
             if (delayed) delayed[j] = delayedInput(x[j]);
             if (erAt) erAt[j] = earlyBase(predelaySamples);
@@ -397,7 +390,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         interp = N.depth > 0.01 ? n : 0;
     } else {
         for (int32_t j = 0; j < n; ++j) {
-            glideDepth(N.depth, N.depthTarget);
+            glideLanding(N.depth, N.depthTarget);
             b.depth[j] = N.depth;
             interp += N.depth > 0.01;
         }
@@ -475,7 +468,7 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         } else if (tick == TICK - 1) {
             len = std::min<int32_t>(TICK, n - i);
             tick = static_cast<int32_t>(len - 1);
-            controlTick(tickPole);
+            controlTick(controlPole);
             pdTarget = predelayTarget() * fs;
         } else {
             len = std::min<int32_t>(TICK - 1 - tick, n - i);

@@ -28,9 +28,9 @@ double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 // Room for a few runs after the history, so that history is moved back to the
 // front only every few runs.
 constexpr int32_t RUNS_PER_SPAN = 4;
-// Rows at SPAN hold stretches up to SPAN - RUNS_PER_SPAN * MAX_RUN; a move comes
-// within MAX_RUN of the end, so its source and destination never overlap.
-static_assert((2 * RUNS_PER_SPAN - 1) * MAX_RUN >= SPAN);
+// Rows at SPAN hold stretches up to SPAN - RUNS_PER_SPAN * zor::RUN; a move comes
+// within zor::RUN of the end, so its source and destination never overlap.
+static_assert((2 * RUNS_PER_SPAN - 1) * zor::RUN >= SPAN);
 
 Cascade cascade(int32_t stages, int32_t k, double a) {
     Cascade c;
@@ -38,7 +38,7 @@ Cascade cascade(int32_t stages, int32_t k, double a) {
     c.a = a;
     c.stages = std::max(0, stages);
     // The side-by-side form wants rows at the fixed distance; very long stretches need more.
-    c.span = std::max(SPAN, k + RUNS_PER_SPAN * MAX_RUN);
+    c.span = std::max(SPAN, k + RUNS_PER_SPAN * zor::RUN);
     c.at = k;
     c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
     return c;
@@ -148,8 +148,8 @@ __attribute__((target("avx"))) inline void quads(Rows r) {
 }
 
 __attribute__((target("avx"))) void stagesQuads(Rows r) {
-    if (r.n == MAX_RUN)
-        quads<MAX_RUN>(r);
+    if (r.n == zor::RUN)
+        quads<zor::RUN>(r);
     else
         quads<0>(r);
 }
@@ -258,7 +258,7 @@ void Spring::toRunForm() {
 // outputs go into the lines.
 void Spring::run(const double* x, double* out, int32_t n) {
     toRunForm();
-    double m[MAX_RUN], u[MAX_RUN], d1[MAX_RUN], d2[MAX_RUN];
+    double m[zor::RUN], u[zor::RUN], d1[zor::RUN], d2[zor::RUN];
     OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
     OnePoleLp il = inLp, ll = lowLp;
     int32_t lp = lowPos, hp = highPos;
@@ -298,7 +298,7 @@ bool alike(const Spring* s) {
 
 }  // namespace
 
-void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n) {
+void runThree(Spring* s, const double* x, double (*out)[zor::RUN], int32_t n) {
     if (!alike(s)) {
         for (int m = 0; m < 3; ++m) s[m].run(x, out[m], n);
         return;

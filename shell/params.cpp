@@ -8,7 +8,7 @@
 #include "editor/setting_of.h"
 #include "shell/plugin.h"
 
-static const char* const N_MODE[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+static const char* const* const N_MODE = zor::MODE_NAME;
 static const char* const N_ONOFF[] = {"Off", "On"};
 
 const ParamDesc PD[NPARAMS] = {

@@ -298,12 +298,12 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     const int32_t change = static_cast<int32_t>(0.75 * c.fs), quiet = 2 * change;
     const int32_t total = c.hold ? quiet : 6 * change;
     double x[80], aL[80], aR[80];
-    int32_t longest = zor::PLATE_RUN;  // at 8 kHz the shortest line is shorter
+    int32_t longest = zor::RUN;  // at 8 kHz the shortest line is shorter
     while (!a.fits(longest)) --longest;
     BlockDiff d;
     int32_t i = 0;
     for (int32_t run = 0; i < total; ++run) {
-        const bool stretch = run % 50 == 49 && longest == zor::PLATE_RUN;
+        const bool stretch = run % 50 == 49 && longest == zor::RUN;
         const int32_t n = std::min<int32_t>(stretch ? 77 : 1 + (run * 7) % longest, total - i);
         auto crossed = [&](int32_t at) { return i >= at && i - n < at; };  // a control tick before this run
         if (crossed(change))

@@ -223,11 +223,11 @@ Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned
     ref = block;
     std::mt19937 rng(seed);
     std::normal_distribution<double> g(0, 0.3);
-    constexpr int32_t L = springrev::MAX_RUN;
+    constexpr int32_t L = zor::RUN;
     const int32_t lengths[] = {L, 7, 1, 16, L, 13, 4, 16, L, 9};
     Compared c;
-    std::vector<double> x(springrev::MAX_RUN);
-    double out[3][springrev::MAX_RUN];
+    std::vector<double> x(zor::RUN);
+    double out[3][zor::RUN];
     for (int run = 0; run < int(2 * fs / 14); ++run) {
         const int32_t n = lengths[run % 10];
         const bool impulse = run % 400 == 0;
