@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/platekernel.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 
 namespace zor {
 
@@ -187,9 +187,9 @@ PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
 // each read within a run finds a sample written before it, and the loop from
 // the right half back to the left (through the last delay) is known for the
 // whole run at its start. Each stage can thus take the run at once.
-void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
+void Plate::run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n) {
     for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN)
-        run(x, outL, outR, RUN);
+        run(kernels, x, outL, outR, RUN);
     if (n < 1) return;
     Line* lines[P_LINES] = {&inAp[0].line, &inAp[1].line, &inAp[2].line, &inAp[3].line,
                             &modAp[0].line, &delay[0], &decAp[0].line, &delay[1],
@@ -233,7 +233,7 @@ void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
     b.bwState = bwState;
     b.feedback = feedback;
 
-    (simdLevel() == Simd::Avx2 ? avx2::plateRun : sse2::plateRun)(b, x, outL, outR, n);
+    kernels.plateRun(b, x, outL, outR, n);
 
     for (int k = 0; k < P_LINES; ++k) lines[k]->pos = b.line[k].pos;
     for (int h = 0; h < 2; ++h) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/allpass.h"
+#include "engine/kernels.h"
 #include "engine/biquad.h"
 #include "engine/line.h"
 #include "engine/netkernel.h"
@@ -86,7 +87,9 @@ struct Reverb {
     double shimmerGain = 0;
     double shimmerFeed = 0;
 
-    void setup(double rate);
+    // Allocates everything for the rate and picks the kernels; tests and
+    // benchmarks may ask for the baseline instruction set.
+    void setup(double rate, Simd level = bestSimd());
     void clearMode(int32_t m);
     void clearAll();
     void reset();
@@ -142,6 +145,7 @@ private:
     void loadNetwork(Fdn& N);
     void storeNetwork();
 
+    const Kernels* kernels = &bestKernels();
     NetBlock net;  // the block-wise network's coefficients, state and scratch
     Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
     uint32_t coefGen = 0;      // counts coef and setup calls

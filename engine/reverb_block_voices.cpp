@@ -15,7 +15,7 @@ void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, flo
     double s[3][RUN];
     double wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, nullptr, nullptr);
-    springrev::runThree(springs.data(), x, s, n);
+    springrev::runThree(*kernels, springs.data(), x, s, n);
     const double g = 1.6 * springGain;
     for (int32_t j = 0; j < n; ++j) {
         wL[j] = g * (s[0][j] + 0.5 * s[1][j]);
@@ -28,7 +28,7 @@ void Reverb::runPlateBlock(const float* inL, const float* inR, float* outL, floa
                            double pdTarget) {
     double xL[RUN], xR[RUN], x[RUN], d[RUN], wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, d, nullptr);
-    plate.run(d, wL, wR, n);
+    plate.run(*kernels, d, wL, wR, n);
     outputRun(xL, xR, wL, wR, outL, outR, n);
 }
 

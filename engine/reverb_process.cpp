@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/reverb.h"
-#include "engine/simd.h"
 
 namespace zor {
 
@@ -283,8 +282,7 @@ void Reverb::storeNetwork() {
 
 // The run's input with the input gain settled and no wrap of the pre-delay line.
 void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x) {
-    (simdLevel() == Simd::Avx2 ? avx2::inputRun : sse2::inputRun)(inL, inR, n, inGain, xL, xR, x,
-                                                                   predelay.buf.data() + predelay.pos);
+    kernels->net->inputRun(inL, inR, n, inGain, xL, xR, x, predelay.buf.data() + predelay.pos);
     predelay.pos = (predelay.pos + n) & predelay.mask;
 }
 
@@ -338,8 +336,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             }
         }
         if (!delayed) return;
-        (simdLevel() == Simd::Avx2 ? avx2::readRun : sse2::readRun)(predelay.buf.data(), predelay.mask, p0, A,
-                                                                     delayed, n);
+        kernels->net->readRun(predelay.buf.data(), predelay.mask, p0, A, delayed, n);
         if (!far)
             for (int32_t j = 0; j < n; ++j)
                 if (!(P[j] > 2)) delayed[j] = x[j];
@@ -365,19 +362,18 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
     int32_t erAt[RUN];
 
-    const bool wide = simdLevel() == Simd::Avx2;
+    const NetKernels& K = *kernels->net;
     inputStage(inL, inR, n, pdTarget, xL, xR, x, b.d, erAt);
     for (int i = 0; i < 4; ++i) {
         Allpass& ap = diff[i];
         if (ap.len >= n) {
-            (wide ? avx2::allpassRun : sse2::allpassRun)({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g},
-                                                          b.d, n);
+            K.allpassRun({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g}, b.d, n);
         } else {
             for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
         }
     }
     if (erLevel > 0) {
-        auto early = wide ? avx2::earlyRun : sse2::earlyRun;
+        const auto early = K.earlyRun;
         bool steady = true;
         for (int32_t j = 1; j < n; ++j) steady &= erAt[j] == erAt[0];
         early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18, steady}, erAt, n, eL);
@@ -399,14 +395,14 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
     if (netLoaded != &N) loadNetwork(N);
 
-    wide ? avx2::netRead(b) : sse2::netRead(b);
+    K.netRead(b);
     if (is(Mode::Sparkle)) {
         for (int32_t j = 0; j < n; ++j) {
             b.d[j] += runShifter();
             shimmerFeed = 0.25 * b.sum[j];
         }
     }
-    wide ? avx2::netWrite(b) : sse2::netWrite(b);
+    K.netWrite(b);
 
     double wL[RUN], wR[RUN];
     if (erLevel > 0) {
@@ -430,7 +426,7 @@ void Reverb::outputRun(const double* xL, const double* xR, const double* wL, con
     const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
                         {&toneHigh[0], &toneHigh[1]}},
                        wetCal * fadeGain, dry, wet, outGain};
-    (simdLevel() == Simd::Avx2 ? avx2::toneRun : sse2::toneRun)(t, xL, xR, wL, wR, oL, oR, n);
+    kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
 }
 
 // Takes over the caller's setting; the first block after a reset starts at it

@@ -87,7 +87,8 @@ Fdn* Reverb::network(int32_t m) {
     }
 }
 
-void Reverb::setup(double rate) {
+void Reverb::setup(double rate, Simd level) {
+    kernels = &kernelsFor(level);
     fs = rate;
     controlPole = tickPole(fs);
     ++coefGen;  // the lines are about to move

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/simd.h"
-#include "engine/springkernel.h"
+#include "engine/kernels.h"
 
 namespace springrev {
 
@@ -166,13 +165,13 @@ void makeRoom(Cascade& c, int32_t n) {
 }
 
 // Runs x[0, n) through the cascade; returns the last stage's output for the run.
-const double* runCascade(Cascade& c, const double* x, int32_t n) {
+const double* runCascade(Cascade& c, const double* x, int32_t n, bool quads) {
     const int32_t k = c.k, span = c.span;
     makeRoom(c, n);
     double* in = c.rows.data() + c.at;
     for (int32_t i = 0; i < n; ++i) in[i] = x[i];
     const Rows r{in, span, k, c.stages, n, c.a};
-    if (k >= 4 && zor::simdLevel() == zor::Simd::Avx2)
+    if (k >= 4 && quads)
         stagesQuads(r);
     else if (k >= 2)
         stagesPairs(r);
@@ -256,7 +255,7 @@ void Spring::toRunForm() {
 // read in the run was written before it: the loop inputs for the whole run are
 // known first, then each cascade stage runs over the run, and last the run's
 // outputs go into the lines.
-void Spring::run(const double* x, double* out, int32_t n) {
+void Spring::run(const zor::Kernels& kernels, const double* x, double* out, int32_t n) {
     toRunForm();
     double m[zor::RUN], u[zor::RUN], d1[zor::RUN], d2[zor::RUN];
     OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
@@ -273,8 +272,8 @@ void Spring::run(const double* x, double* out, int32_t n) {
     }
     inHp = ih, loopHp = lh, highHp = hh, inLp = il, lowLp = ll;
 
-    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n), n);
-    writeRun(highDelay, highPos, runCascade(highRun, u, n), n);
+    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.springQuads), n);
+    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.springQuads), n);
     lowPos = lp;
     highPos = hp;
     for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
@@ -298,16 +297,13 @@ bool alike(const Spring* s) {
 
 }  // namespace
 
-void runThree(Spring* s, const double* x, double (*out)[zor::RUN], int32_t n) {
+void runThree(const zor::Kernels& kernels, Spring* s, const double* x, double (*out)[zor::RUN], int32_t n) {
     if (!alike(s)) {
-        for (int m = 0; m < 3; ++m) s[m].run(x, out[m], n);
+        for (int m = 0; m < 3; ++m) s[m].run(kernels, x, out[m], n);
         return;
     }
     for (int m = 0; m < 3; ++m) s[m].toRunForm();
-    if (zor::simdLevel() == zor::Simd::Avx2)
-        avx2::runThree(s, x, out, n);
-    else
-        sse2::runThree(s, x, out, n);
+    kernels.springThree(s, x, out, n);
 }
 
 void Spring::clear() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/reverb.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ using zor::Setting;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::unique_ptr<Reverb> engine(double fs) {
+std::unique_ptr<Reverb> engine(double fs, zor::Simd level = zor::bestSimd()) {
     auto r = std::make_unique<Reverb>();
-    r->setup(fs);
+    r->setup(fs, level);
     return r;
 }
 
@@ -388,19 +388,17 @@ TEST(ReverbLoop, NonFiniteInputActsAsZero) {
     const float bad[] = {NAN, INFINITY, -INFINITY};
     for (zor::Simd level : {zor::Simd::Baseline, zor::bestSimd()})
     for (int m = 0; m < zor::NMODES; ++m) {
-        zor::setSimdLevel(level);
         std::vector<float> clean = noise(6000, 21), dirty = clean;
         for (size_t i = 100; i < clean.size(); i += 97) {
             clean[i] = 0;
             dirty[i] = bad[i % 3];
         }
-        auto a = engine(48000), b = engine(48000);
+        auto a = engine(48000, level), b = engine(48000, level);
         auto ra = run(*a, clean, modeSetting(m), &clean);
         auto rb = run(*b, dirty, modeSetting(m), &dirty);
         EXPECT_EQ(ra.first, rb.first) << "mode " << m;
         EXPECT_EQ(ra.second, rb.second) << "mode " << m;
     }
-    zor::setSimdLevel(zor::bestSimd());
 }
 
 TEST(ReverbLoop, MonoInputFeedsBothSides) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "engine/simd.h"
+#include "engine/kernels.h"
 #include "engine/spring.h"
 #include "host/alloc_counter.h"
 #include "support/analysis.h"
@@ -213,7 +213,7 @@ struct Compared {
 };
 
 Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned seed) {
-    zor::setSimdLevel(level);
+    const zor::Kernels& kernels = zor::kernelsFor(level);
     springrev::Params other;
     other.lowStages = 37;
     std::vector<springrev::Spring> block, ref;
@@ -236,7 +236,7 @@ Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned
             for (int32_t i = 0; i < n; ++i)
                 for (int m = 0; m < 3; ++m) out[m][i] = block[size_t(m)].step(x[size_t(i)]);
         } else {
-            springrev::runThree(block.data(), x.data(), out, n);
+            springrev::runThree(kernels, block.data(), x.data(), out, n);
         }
         for (int32_t i = 0; i < n; ++i)
             for (int m = 0; m < 3; ++m) {
@@ -245,7 +245,6 @@ Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned
                 c.peak = std::max(c.peak, std::fabs(r));
             }
     }
-    zor::setSimdLevel(zor::bestSimd());
     return c;
 }
 
