@@ -183,8 +183,7 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
         s.low = 0.9;
         s.hi = 0.05;
         s.thing1 = 1;
-        r->mode = m;
-        r->coef(s, true);
+        r->designMode(m, s);
         zor::Fdn* N = r->network(m);
         for (int k = 0; k < 16; ++k) {
             EXPECT_EQ(N->gain[k], 1);
@@ -204,8 +203,7 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
 
 TEST(ReverbCoef, SpringLoopsAndNormaliser) {
     auto r = engine(48000);
-    r->mode = 2;
-    r->coef(modeSetting(2), true);
+    r->designMode(2, modeSetting(2));
     const double lowFb[3] = {0.913833, 0.903906, 0.894087};
     const double F = std::exp(-2 * M_PI * 6000 * std::pow(0.282842712474619 / 0.28, 0.6) / 48000);
     double w = 0;
@@ -239,8 +237,7 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
 
 TEST(ReverbCoef, ModulatedRateAndDepth) {
     auto r = engine(48000);
-    r->mode = 4;
-    r->coef(modeSetting(4), true);
+    r->designMode(4, modeSetting(4));
     EXPECT_NEAR(r->modulated.depthTarget, 67.88, 0.005);
     const double b = 0.1 * std::sqrt(60.0);
     for (int k : {0, 15}) {
