@@ -3,7 +3,7 @@
 // between control ticks), the block form on the SSE2 baseline, and on AVX2.
 #include "bench/bench_common.h"
 #include "engine/reverb.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 
 using namespace zorbench;
 
@@ -17,11 +17,10 @@ void engineBlocks(benchmark::State& state) {
         state.SkipWithError("no AVX2 with FMA on this processor");
         return;
     }
-    zor::setSimdLevel(path == 2 ? zor::Simd::Avx2 : zor::Simd::Baseline);
     zor::Reverb rev;
     zor::Setting s;
     s.mode = mode;
-    rev.setup(RATE);
+    rev.setup(RATE, path == 2 ? zor::Simd::Avx2 : zor::Simd::Baseline);
     const std::vector<float> in = noise(size_t(RATE) * 4);
     std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
     size_t pos = 0;
@@ -41,7 +40,6 @@ void engineBlocks(benchmark::State& state) {
     const double frames = double(state.iterations()) * block;
     state.counters["frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::string(MODES[mode]) + " " + PATH[path]);
-    zor::setSimdLevel(zor::bestSimd());
 }
 BENCHMARK(engineBlocks)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {32, 64, 256, 1024}, {0, 1, 2}});
 

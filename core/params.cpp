@@ -4,7 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
-static const char* const N_MODE[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+#include "engine/laws.h"
+
+// The engine's one list of mode names.
+static const char* const* const N_MODE = zor::MODE_NAME;
 static const char* const N_ONOFF[] = {"Off", "On"};
 
 const ParamDesc PD[NPARAMS] = {

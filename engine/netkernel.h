@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "engine/biquad.h"
+#include "engine/run.h"
 
 namespace zor {
 
-constexpr int RUN = 32;   // longest run, a whole number of four-sample groups
-constexpr int TICK = 16;  // samples from one control tick to the next
 constexpr int EARLY_TAPS = 18;
 
 struct NetBlock {
@@ -59,37 +58,30 @@ struct ToneRun {
     double dry, wet, outGain;
 };
 
+// The network kernels of one instruction set.
+struct NetKernels {
+    // Finite input samples (others are 0), their mono sum at gain g, and the
+    // sum as flushed floats at out (a line's write rule).
+    void (*inputRun)(const float* inL, const float* inR, int n, double g, double* xL, double* xR, double* x,
+                     float* out);
+    void (*toneRun)(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR,
+                    float* oL, float* oR, int n);
+    // Four-point Lagrange reads over a run: sample j reads at p0 + j less the
+    // integer part of A[j], with fraction A[j] less that part (Line::readF
+    // after the sample's write, with A = delay - 1). Nothing written after
+    // sample j may lie within the reach of its read.
+    void (*readRun)(const float* buf, int32_t mask, int32_t p0, const double* A, double* r, int n);
+    void (*allpassRun)(const AllpassRun& a, double* x, int n);
+    void (*netRead)(NetBlock& b);
+    void (*netWrite)(NetBlock& b);
+    void (*earlyRun)(const EarlyTaps& e, const int32_t* b, int n, double* out);
+};
+
 namespace sse2 {
-// Finite input samples (others are 0), their mono sum at gain g, and the sum
-// as flushed floats at out (a line's write rule).
-void inputRun(const float* inL, const float* inR, int n, double g, double* xL, double* xR, double* x, float* out);
-void toneRun(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
-             float* oR, int n);
-// Four-point Lagrange reads over a run: sample j reads at p0 + j less the
-// integer part of A[j], with fraction A[j] less that part (Line::readF after
-// the sample's write, with A = delay - 1). Nothing written after sample j may
-// lie within the reach of its read.
-void readRun(const float* buf, int32_t mask, int32_t p0, const double* A, double* r, int n);
-void allpassRun(const AllpassRun& a, double* x, int n);
-void netRead(NetBlock& b);
-void netWrite(NetBlock& b);
-void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
-}  // namespace sse2
+extern const NetKernels net;
+}
 namespace avx2 {
-// Finite input samples (others are 0), their mono sum at gain g, and the sum
-// as flushed floats at out (a line's write rule).
-void inputRun(const float* inL, const float* inR, int n, double g, double* xL, double* xR, double* x, float* out);
-void toneRun(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
-             float* oR, int n);
-// Four-point Lagrange reads over a run: sample j reads at p0 + j less the
-// integer part of A[j], with fraction A[j] less that part (Line::readF after
-// the sample's write, with A = delay - 1). Nothing written after sample j may
-// lie within the reach of its read.
-void readRun(const float* buf, int32_t mask, int32_t p0, const double* A, double* r, int n);
-void allpassRun(const AllpassRun& a, double* x, int n);
-void netRead(NetBlock& b);
-void netWrite(NetBlock& b);
-void earlyRun(const EarlyTaps& e, const int32_t* b, int n, double* out);
-}  // namespace avx2
+extern const NetKernels net;
+}
 
 }  // namespace zor

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/platekernel.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 
 namespace zor {
 
@@ -129,7 +129,7 @@ void Plate::step(double x, double& outL, double& outR) {
 
     const double s1 = lfo[0].next();
     const double s2 = lfo[1].next();
-    glideExcursion(excursion, excursionTarget);
+    glideLanding(excursion, excursionTarget);
 
     // Left half.
     {
@@ -174,7 +174,7 @@ void Plate::step(double x, double& outL, double& outR) {
 bool Plate::fits(int32_t n) const {
     const int32_t shortest = std::min({inAp[0].len, inAp[1].len, inAp[2].len, inAp[3].len, decAp[0].len,
                                        decAp[1].len, delayLen[0], delayLen[1], delayLen[2], delayLen[3]});
-    return n <= PLATE_RUN && shortest >= n;
+    return n <= RUN && shortest >= n;
 }
 
 namespace {
@@ -187,9 +187,9 @@ PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
 // each read within a run finds a sample written before it, and the loop from
 // the right half back to the left (through the last delay) is known for the
 // whole run at its start. Each stage can thus take the run at once.
-void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
-    for (; n > PLATE_RUN; n -= PLATE_RUN, x += PLATE_RUN, outL += PLATE_RUN, outR += PLATE_RUN)
-        run(x, outL, outR, PLATE_RUN);
+void Plate::run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n) {
+    for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN)
+        run(kernels, x, outL, outR, RUN);
     if (n < 1) return;
     Line* lines[P_LINES] = {&inAp[0].line, &inAp[1].line, &inAp[2].line, &inAp[3].line,
                             &modAp[0].line, &delay[0], &decAp[0].line, &delay[1],
@@ -233,7 +233,7 @@ void Plate::run(const double* x, double* outL, double* outR, int32_t n) {
     b.bwState = bwState;
     b.feedback = feedback;
 
-    (simdLevel() == Simd::Avx2 ? avx2::plateRun : sse2::plateRun)(b, x, outL, outR, n);
+    kernels.plateRun(b, x, outL, outR, n);
 
     for (int k = 0; k < P_LINES; ++k) lines[k]->pos = b.line[k].pos;
     for (int h = 0; h < 2; ++h) {

@@ -13,6 +13,8 @@
 
 namespace zor {
 
+struct Kernels;
+
 // The tank's loop, both halves, in samples at the rate its lengths are given for.
 inline constexpr double PLATE_LOOP = 21589;
 inline constexpr double PLATE_RATE = 29761;
@@ -53,8 +55,8 @@ struct Plate {
     void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);
     void step(double x, double& outL, double& outR);
     // n samples at once, with exactly the results of n calls of `step` when
-    // `fits(n)`; more than PLATE_RUN go in runs of PLATE_RUN.
-    void run(const double* x, double* outL, double* outR, int32_t n);
+    // `fits(n)`; more than RUN go in runs of RUN.
+    void run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n);
     // True when every line read within a run of n samples was written before it.
     bool fits(int32_t n) const;
     void clear();

@@ -6,10 +6,9 @@
 #pragma once
 #include <cstdint>
 
-namespace zor {
+#include "engine/run.h"
 
-// The longest run the kernel takes at once.
-constexpr int32_t PLATE_RUN = 32;
+namespace zor {
 
 struct PlateLine {
     float* buf;
@@ -35,12 +34,6 @@ struct PlateBlock {
     double c[2], s[2], cw[2], sw[2];  // the two oscillators
     int32_t count[2];
 };
-
-// The modulated all-passes' excursion glide, per sample; it lands on its target.
-inline void glideExcursion(double& e, double target) {
-    e += (target - e) * 0.0005;
-    if (__builtin_fabs(target - e) < 1e-6) e = target;
-}
 
 namespace sse2 {
 void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);

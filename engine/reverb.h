@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/allpass.h"
+#include "engine/kernels.h"
 #include "engine/biquad.h"
 #include "engine/line.h"
 #include "engine/netkernel.h"
@@ -42,55 +43,19 @@ struct Fdn {
 struct Reverb {
     static constexpr double CAL[NMODES] = {1.834, 1.363, 4.63, 1.834, 2.966, 3.04};
 
-    double fs = 48000;
-    int32_t mode = 0;
-    Setting current;
-    Setting target;
-    bool primed = false;
-    Fdn hall;
-    Fdn room;
-    Fdn modulated;
-    Fdn sparkle;
-    Plate plate;
-    std::vector<springrev::Spring> springs;
-    springrev::Params springParams;
-    double springGain = 1;
-    Line shimmer;
-    int32_t grain = 2400;
-    int32_t phase = 0;
-    int32_t jitterA = 0;
-    int32_t jitterB = 0;
-    Biquad shimmerHp;
-    Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
-    uint32_t rng = 51109;
-    Allpass diffA[4];
-    Allpass diffB[4];
-    Line predelay;
-    Early early1;
-    Early early2;
-    Biquad toneHp[2];
-    Biquad toneLow[2];
-    Biquad toneLp[2];
-    Biquad toneHigh[2];
-    double predelaySamples = 0;
-    double fadeGain = 1;
-    double fadeDir = 0;
-    double inGain = 1;
-    double dry = 1;
-    double wet = 0;
-    double outGain = 1;
-    double wetCal = 1;
-    int32_t tick = 0;
-    bool dirty = true;
-    double erLevel = 0;
-    double shimmerGain = 0;
-    double shimmerFeed = 0;
-
-    void setup(double rate);
+    // Allocates everything for the rate and picks the kernels; tests and
+    // benchmarks may ask for the baseline instruction set.
+    void setup(double rate, Simd level = bestSimd());
     void clearMode(int32_t m);
     void clearAll();
     void reset();
     void coef(const Setting& s, bool first);
+    // The coefficients of mode m as a switch to it sets them, without running
+    // a sample: for inspecting a mode's design.
+    void designMode(int32_t m, const Setting& s) {
+        mode = clampMode(m);
+        coef(s, true);
+    }
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t n, const Setting& s);
     // The same result computed strictly sample by sample; for tests and benchmarks.
     void processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
@@ -101,6 +66,58 @@ struct Reverb {
     Fdn* network(int32_t m);
     // Pre-delay of the running mode in seconds, from the smoothed setting.
     double predelayTarget() const;
+
+    // The fields below are the engine's working state. Only the engine writes
+    // them; tests read them to check designs and state.
+
+    // The running mode and the controls: the caller's setting (target), the
+    // smoothed one the coefficients follow (current), the control tick's
+    // phase, and the mode fade.
+    double fs = 48000;
+    int32_t mode = 0;
+    Setting current;
+    Setting target;
+    bool primed = false;
+    int32_t tick = 0;
+    bool dirty = true;
+    double fadeGain = 1;
+    double fadeDir = 0;
+    double inGain = 1;
+
+    // The voices: four networks, the plate, the springs and their normaliser.
+    Fdn hall;
+    Fdn room;
+    Fdn modulated;
+    Fdn sparkle;
+    Plate plate;
+    std::vector<springrev::Spring> springs;
+    double springGain = 1;
+
+    // The stages around the voices: pre-delay, diffusers, early reflections,
+    // the octave shifter and the output equaliser.
+    Line predelay;
+    double predelaySamples = 0;
+    Allpass diffA[4];
+    Allpass diffB[4];
+    Early early1;
+    Early early2;
+    Line shimmer;
+    int32_t grain = 2400;
+    int32_t phase = 0;
+    int32_t jitterB = 0;
+    uint32_t rng = 51109;
+    Biquad toneHp[2];
+    Biquad toneLow[2];
+    Biquad toneLp[2];
+    Biquad toneHigh[2];
+
+    // Levels that coef sets.
+    double dry = 1;
+    double wet = 0;
+    double outGain = 1;
+    double wetCal = 1;
+    double erLevel = 0;
+    double shimmerGain = 0;
 
 private:
     void coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool first);
@@ -142,12 +159,18 @@ private:
     void loadNetwork(Fdn& N);
     void storeNetwork();
 
+    const Kernels* kernels = &bestKernels();
+    springrev::Params springParams;  // the springs' design: the defaults
+    int32_t jitterA = 0;
+    double shimmerFeed = 0;
+    Biquad shimmerHp;
+    Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
     NetBlock net;  // the block-wise network's coefficients, state and scratch
     Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
     uint32_t coefGen = 0;      // counts coef and setup calls
     Fdn* netCached = nullptr;  // whose coefficients net holds, as of netCachedGen
     uint32_t netCachedGen = 0;
-    double tickPole = 0.991701292638876;  // the controls' smoothing pole per control tick (set by setup)
+    double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
 
     // The shifter's grain window, sin(pi p / grain), made by setup so that the
     // audio thread looks it up instead of calling sin twice a sample.

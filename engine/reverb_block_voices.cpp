@@ -11,11 +11,11 @@ namespace zor {
 // The middle spring is shared by both sides.
 void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                             double pdTarget) {
-    double xL[springrev::MAX_RUN], xR[springrev::MAX_RUN], x[springrev::MAX_RUN];
-    double s[3][springrev::MAX_RUN];
-    double wL[springrev::MAX_RUN], wR[springrev::MAX_RUN];
+    double xL[RUN], xR[RUN], x[RUN];
+    double s[3][RUN];
+    double wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, nullptr, nullptr);
-    springrev::runThree(springs.data(), x, s, n);
+    springrev::runThree(*kernels, springs.data(), x, s, n);
     const double g = 1.6 * springGain;
     for (int32_t j = 0; j < n; ++j) {
         wL[j] = g * (s[0][j] + 0.5 * s[1][j]);
@@ -28,7 +28,7 @@ void Reverb::runPlateBlock(const float* inL, const float* inR, float* outL, floa
                            double pdTarget) {
     double xL[RUN], xR[RUN], x[RUN], d[RUN], wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, d, nullptr);
-    plate.run(d, wL, wR, n);
+    plate.run(*kernels, d, wL, wR, n);
     outputRun(xL, xR, wL, wR, outL, outR, n);
 }
 
@@ -36,7 +36,7 @@ bool Reverb::runVoiceBlock(const float* inL, const float* inR, float* outL, floa
                            double pdTarget) {
     if (fadeDir != 0 || n > RUN) return false;
     const auto fits = [n](const springrev::Spring& sp) { return sp.fits(n); };
-    if (is(Mode::Spring) && n <= springrev::MAX_RUN && std::all_of(springs.begin(), springs.end(), fits)) {
+    if (is(Mode::Spring) && std::all_of(springs.begin(), springs.end(), fits)) {
         runSpringBlock(inL, inR, outL, outR, n, pdTarget);
         return true;
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/reverb.h"
-#include "engine/simd.h"
 
 namespace zor {
 
@@ -30,13 +29,6 @@ inline bool glide(double& cur, double tgt, double a) {
     double v = cur + (tgt - cur) * (1 - a);
     cur = std::fabs(v - tgt) < 1e-4 ? tgt : v;
     return true;
-}
-
-// The modulation depth's glide; it lands on its target instead of creeping
-// towards it for ever (a held tail glides to 0 and then reads whole samples).
-inline void glideDepth(double& depth, double target) {
-    depth += (target - depth) * 0.0005;
-    if (std::fabs(target - depth) < 1e-6) depth = target;
 }
 
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
@@ -159,7 +151,7 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
     if (is(Mode::Sparkle)) d += runShifter();
 
-    glideDepth(N.depth, N.depthTarget);
+    glideLanding(N.depth, N.depthTarget);
     const double depth = N.depth;
     double f[16];
     for (int k = 0; k < 16; ++k) {
@@ -212,7 +204,7 @@ void Reverb::runSamples(const float* inL, const float* inR, float* outL, float* 
         const double xL = finite(inL[i]);
         const double xR = inR ? finite(inR[i]) : xL;
         const double x = (xL + xR) * 0.5 * inGain;
-        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+        predelaySamples = glideStep(predelaySamples, pdTarget);
         predelay.write(x);
 
         double wL = 0, wR = 0;
@@ -290,8 +282,7 @@ void Reverb::storeNetwork() {
 
 // The run's input with the input gain settled and no wrap of the pre-delay line.
 void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x) {
-    (simdLevel() == Simd::Avx2 ? avx2::inputRun : sse2::inputRun)(inL, inR, n, inGain, xL, xR, x,
-                                                                   predelay.buf.data() + predelay.pos);
+    kernels->net->inputRun(inL, inR, n, inGain, xL, xR, x, predelay.buf.data() + predelay.pos);
     predelay.pos = (predelay.pos + n) & predelay.mask;
 }
 
@@ -325,7 +316,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             rampedInput(inL, inR, n, xL, xR, x);
             for (int32_t j = 0; j < n; ++j) predelay.write(x[j]);
         }
-        if (predelaySamples + (pdTarget - predelaySamples) * 0.0005 == predelaySamples) {
+        if (glideStep(predelaySamples, pdTarget) == predelaySamples) {
             // Settled: a glide step that changes nothing changes nothing ever
             // after (the glide stops a few ulps short of its target).
             const double p = predelaySamples;
@@ -337,7 +328,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             if (erAt) std::fill(erAt, erAt + n, earlyBase(p));
         } else {
             for (int32_t j = 0; j < n; ++j) {
-                predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+                predelaySamples = glideStep(predelaySamples, pdTarget);
                 P[j] = predelaySamples;
                 A[j] = predelaySamples - 1;
                 far &= predelaySamples > 2;
@@ -345,8 +336,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
             }
         }
         if (!delayed) return;
-        (simdLevel() == Simd::Avx2 ? avx2::readRun : sse2::readRun)(predelay.buf.data(), predelay.mask, p0, A,
-                                                                     delayed, n);
+        kernels->net->readRun(predelay.buf.data(), predelay.mask, p0, A, delayed, n);
         if (!far)
             for (int32_t j = 0; j < n; ++j)
                 if (!(P[j] > 2)) delayed[j] = x[j];
@@ -354,7 +344,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
         // A pre-delay this long for its line: each sample written before it is read.
         rampedInput(inL, inR, n, xL, xR, x);
         for (int32_t j = 0; j < n; ++j) {
-            predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+            predelaySamples = glideStep(predelaySamples, pdTarget);
             predelay.write(x[j]);
             if (delayed) delayed[j] = delayedInput(x[j]);
             if (erAt) erAt[j] = earlyBase(predelaySamples);
@@ -372,19 +362,18 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
     int32_t erAt[RUN];
 
-    const bool wide = simdLevel() == Simd::Avx2;
+    const NetKernels& K = *kernels->net;
     inputStage(inL, inR, n, pdTarget, xL, xR, x, b.d, erAt);
     for (int i = 0; i < 4; ++i) {
         Allpass& ap = diff[i];
         if (ap.len >= n) {
-            (wide ? avx2::allpassRun : sse2::allpassRun)({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g},
-                                                          b.d, n);
+            K.allpassRun({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g}, b.d, n);
         } else {
             for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
         }
     }
     if (erLevel > 0) {
-        auto early = wide ? avx2::earlyRun : sse2::earlyRun;
+        const auto early = K.earlyRun;
         bool steady = true;
         for (int32_t j = 1; j < n; ++j) steady &= erAt[j] == erAt[0];
         early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18, steady}, erAt, n, eL);
@@ -397,7 +386,7 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         interp = N.depth > 0.01 ? n : 0;
     } else {
         for (int32_t j = 0; j < n; ++j) {
-            glideDepth(N.depth, N.depthTarget);
+            glideLanding(N.depth, N.depthTarget);
             b.depth[j] = N.depth;
             interp += N.depth > 0.01;
         }
@@ -406,14 +395,14 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
     if (netLoaded != &N) loadNetwork(N);
 
-    wide ? avx2::netRead(b) : sse2::netRead(b);
+    K.netRead(b);
     if (is(Mode::Sparkle)) {
         for (int32_t j = 0; j < n; ++j) {
             b.d[j] += runShifter();
             shimmerFeed = 0.25 * b.sum[j];
         }
     }
-    wide ? avx2::netWrite(b) : sse2::netWrite(b);
+    K.netWrite(b);
 
     double wL[RUN], wR[RUN];
     if (erLevel > 0) {
@@ -437,7 +426,7 @@ void Reverb::outputRun(const double* xL, const double* xR, const double* wL, con
     const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
                         {&toneHigh[0], &toneHigh[1]}},
                        wetCal * fadeGain, dry, wet, outGain};
-    (simdLevel() == Simd::Avx2 ? avx2::toneRun : sse2::toneRun)(t, xL, xR, wL, wR, oL, oR, n);
+    kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
 }
 
 // Takes over the caller's setting; the first block after a reset starts at it
@@ -475,7 +464,7 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         } else if (tick == TICK - 1) {
             len = std::min<int32_t>(TICK, n - i);
             tick = static_cast<int32_t>(len - 1);
-            controlTick(tickPole);
+            controlTick(controlPole);
             pdTarget = predelayTarget() * fs;
         } else {
             len = std::min<int32_t>(TICK - 1 - tick, n - i);

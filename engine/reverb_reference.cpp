@@ -10,7 +10,7 @@ namespace zor {
 
 void Reverb::processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                               const Setting& s) {
-    const double a = std::exp(-16 / (0.04 * fs));
+    const double a = tickPole(fs);
     const double fadeInc = 1 / (0.01 * fs);
     const double inStep = 1 / (0.02 * fs);
 
@@ -19,7 +19,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
 
     double pdTarget = predelayTarget() * fs;
     for (int32_t i = 0; i < n; ++i) {
-        if (tick + 1 > 15) {
+        if (tick + 1 >= TICK) {
             tick = 0;
             controlTick(a);
             pdTarget = predelayTarget() * fs;
@@ -36,7 +36,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
         const double xR = inR ? (std::isfinite(inR[i]) ? double(inR[i]) : 0.0) : xL;
         const double x = (xL + xR) * 0.5 * inGain;
 
-        predelaySamples += (pdTarget - predelaySamples) * 0.0005;
+        predelaySamples = glideStep(predelaySamples, pdTarget);
         predelay.write(x);
 
         double wL = 0, wR = 0;

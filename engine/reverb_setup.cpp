@@ -87,9 +87,10 @@ Fdn* Reverb::network(int32_t m) {
     }
 }
 
-void Reverb::setup(double rate) {
+void Reverb::setup(double rate, Simd level) {
+    kernels = &kernelsFor(level);
     fs = rate;
-    tickPole = std::exp(-16 / (0.04 * fs));
+    controlPole = tickPole(fs);
     ++coefGen;  // the lines are about to move
     buildNetwork(hall, 0, fs);
     buildNetwork(room, 3, fs);
@@ -98,21 +99,6 @@ void Reverb::setup(double rate) {
 
     plate.init(fs);
 
-    springParams.count = 3;
-    springParams.delay[0] = 0.033;
-    springParams.delay[1] = 0.037;
-    springParams.delay[2] = 0.041;
-    springParams.t60 = 2.75;
-    springParams.fc = 4200;
-    springParams.lowStages = 100;
-    springParams.lowA = 0.6;
-    springParams.lowCut = 6000;
-    springParams.loopCut = 40;
-    springParams.inCut = 120;
-    springParams.highLevel = 0.25;
-    springParams.highT60 = 1.2;
-    springParams.highStages = 8;
-    springParams.highA = -0.35;
     springs.assign(3, springrev::Spring{});
     for (int m = 0; m < 3; ++m) springs[m].design(fs, springParams, m);
 

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/simd.h"
-#include "engine/springkernel.h"
+#include "engine/kernels.h"
 
 namespace springrev {
 
@@ -28,9 +27,9 @@ double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 // Room for a few runs after the history, so that history is moved back to the
 // front only every few runs.
 constexpr int32_t RUNS_PER_SPAN = 4;
-// Rows at SPAN hold stretches up to SPAN - RUNS_PER_SPAN * MAX_RUN; a move comes
-// within MAX_RUN of the end, so its source and destination never overlap.
-static_assert((2 * RUNS_PER_SPAN - 1) * MAX_RUN >= SPAN);
+// Rows at SPAN hold stretches up to SPAN - RUNS_PER_SPAN * zor::RUN; a move comes
+// within zor::RUN of the end, so its source and destination never overlap.
+static_assert((2 * RUNS_PER_SPAN - 1) * zor::RUN >= SPAN);
 
 Cascade cascade(int32_t stages, int32_t k, double a) {
     Cascade c;
@@ -38,7 +37,7 @@ Cascade cascade(int32_t stages, int32_t k, double a) {
     c.a = a;
     c.stages = std::max(0, stages);
     // The side-by-side form wants rows at the fixed distance; very long stretches need more.
-    c.span = std::max(SPAN, k + RUNS_PER_SPAN * MAX_RUN);
+    c.span = std::max(SPAN, k + RUNS_PER_SPAN * zor::RUN);
     c.at = k;
     c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
     return c;
@@ -148,8 +147,8 @@ __attribute__((target("avx"))) inline void quads(Rows r) {
 }
 
 __attribute__((target("avx"))) void stagesQuads(Rows r) {
-    if (r.n == MAX_RUN)
-        quads<MAX_RUN>(r);
+    if (r.n == zor::RUN)
+        quads<zor::RUN>(r);
     else
         quads<0>(r);
 }
@@ -166,13 +165,13 @@ void makeRoom(Cascade& c, int32_t n) {
 }
 
 // Runs x[0, n) through the cascade; returns the last stage's output for the run.
-const double* runCascade(Cascade& c, const double* x, int32_t n) {
+const double* runCascade(Cascade& c, const double* x, int32_t n, bool quads) {
     const int32_t k = c.k, span = c.span;
     makeRoom(c, n);
     double* in = c.rows.data() + c.at;
     for (int32_t i = 0; i < n; ++i) in[i] = x[i];
     const Rows r{in, span, k, c.stages, n, c.a};
-    if (k >= 4 && zor::simdLevel() == zor::Simd::Avx2)
+    if (k >= 4 && quads)
         stagesQuads(r);
     else if (k >= 2)
         stagesPairs(r);
@@ -256,9 +255,9 @@ void Spring::toRunForm() {
 // read in the run was written before it: the loop inputs for the whole run are
 // known first, then each cascade stage runs over the run, and last the run's
 // outputs go into the lines.
-void Spring::run(const double* x, double* out, int32_t n) {
+void Spring::run(const zor::Kernels& kernels, const double* x, double* out, int32_t n) {
     toRunForm();
-    double m[MAX_RUN], u[MAX_RUN], d1[MAX_RUN], d2[MAX_RUN];
+    double m[zor::RUN], u[zor::RUN], d1[zor::RUN], d2[zor::RUN];
     OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
     OnePoleLp il = inLp, ll = lowLp;
     int32_t lp = lowPos, hp = highPos;
@@ -273,8 +272,8 @@ void Spring::run(const double* x, double* out, int32_t n) {
     }
     inHp = ih, loopHp = lh, highHp = hh, inLp = il, lowLp = ll;
 
-    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n), n);
-    writeRun(highDelay, highPos, runCascade(highRun, u, n), n);
+    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.springQuads), n);
+    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.springQuads), n);
     lowPos = lp;
     highPos = hp;
     for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
@@ -298,16 +297,13 @@ bool alike(const Spring* s) {
 
 }  // namespace
 
-void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n) {
+void runThree(const zor::Kernels& kernels, Spring* s, const double* x, double (*out)[zor::RUN], int32_t n) {
     if (!alike(s)) {
-        for (int m = 0; m < 3; ++m) s[m].run(x, out[m], n);
+        for (int m = 0; m < 3; ++m) s[m].run(kernels, x, out[m], n);
         return;
     }
     for (int m = 0; m < 3; ++m) s[m].toRunForm();
-    if (zor::simdLevel() == zor::Simd::Avx2)
-        avx2::runThree(s, x, out, n);
-    else
-        sse2::runThree(s, x, out, n);
+    kernels.springThree(s, x, out, n);
 }
 
 void Spring::clear() {

@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/run.h"
+
+namespace zor {
+struct Kernels;
+}
+
 namespace springrev {
 
 // Stretched first-order all-pass (a + z^-k) / (1 + a z^-k).
@@ -34,9 +40,6 @@ struct Cascade {
 
     double* row(int32_t s) { return rows.data() + static_cast<size_t>(s) * span; }
 };
-
-// Longest run the block form takes at once.
-constexpr int32_t MAX_RUN = 32;
 
 struct Params {
     int32_t count = 3;
@@ -80,9 +83,9 @@ struct Spring {
     void design(double fs, const Params& p, int index);
     double step(double x);
     // True when a run of n samples reads no delay-line sample written within it.
-    bool fits(int32_t n) const { return n <= lowLen && n <= highLen && n <= MAX_RUN; }
-    // n samples at once (n <= MAX_RUN, `fits(n)`), with exactly the results of n calls of `step`.
-    void run(const double* x, double* out, int32_t n);
+    bool fits(int32_t n) const { return n <= lowLen && n <= highLen && n <= zor::RUN; }
+    // n samples at once (n <= zor::RUN, `fits(n)`), with exactly the results of n calls of `step`.
+    void run(const zor::Kernels& kernels, const double* x, double* out, int32_t n);
     // Hands the cascades' history to the block form.
     void toRunForm();
     void clear();
@@ -91,6 +94,6 @@ struct Spring {
 // Three springs s[0..2], all `fits(n)`, over one run: out[m] gets what n calls
 // of s[m].step give. Springs of one design run side by side; with the AVX2
 // kernels the results differ by the rounding of fused multiply-adds.
-void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n);
+void runThree(const zor::Kernels& kernels, Spring* s, const double* x, double (*out)[zor::RUN], int32_t n);
 
 }  // namespace springrev

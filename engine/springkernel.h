@@ -19,10 +19,10 @@ constexpr int32_t HIGH_STAGES = 8;
 
 // For three springs that `runThree` found alike and in their run form.
 namespace sse2 {
-void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n);
+void runThree(Spring* s, const double* x, double (*out)[zor::RUN], int32_t n);
 }
 namespace avx2 {
-void runThree(Spring* s, const double* x, double (*out)[MAX_RUN], int32_t n);
+void runThree(Spring* s, const double* x, double (*out)[zor::RUN], int32_t n);
 }
 
 }  // namespace springrev

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/plate.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 #include "host/alloc_counter.h"
 #include "analysis/analysis.h"
 
@@ -286,7 +286,7 @@ bool clean(const zor::Line& line) {
 }
 
 BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed) {
-    zor::setSimdLevel(level);
+    const zor::Kernels& kernels = zor::kernelsFor(level);
     zor::Plate a, b;
     for (zor::Plate* p : {&a, &b}) {
         p->init(c.fs);
@@ -298,12 +298,12 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     const int32_t change = static_cast<int32_t>(0.75 * c.fs), quiet = 2 * change;
     const int32_t total = c.hold ? quiet : 6 * change;
     double x[80], aL[80], aR[80];
-    int32_t longest = zor::PLATE_RUN;  // at 8 kHz the shortest line is shorter
+    int32_t longest = zor::RUN;  // at 8 kHz the shortest line is shorter
     while (!a.fits(longest)) --longest;
     BlockDiff d;
     int32_t i = 0;
     for (int32_t run = 0; i < total; ++run) {
-        const bool stretch = run % 50 == 49 && longest == zor::PLATE_RUN;
+        const bool stretch = run % 50 == 49 && longest == zor::RUN;
         const int32_t n = std::min<int32_t>(stretch ? 77 : 1 + (run * 7) % longest, total - i);
         auto crossed = [&](int32_t at) { return i >= at && i - n < at; };  // a control tick before this run
         if (crossed(change))
@@ -314,7 +314,7 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
             const int32_t k = i + j;
             x[j] = k >= quiet ? 0.0 : k % 3001 == 0 ? 1.0 : (k / 2000) % 3 == 2 ? 0.0 : noise(rng);
         }
-        a.run(x, aL, aR, n);
+        a.run(kernels, x, aL, aR, n);
         for (int32_t j = 0; j < n; ++j) {
             double bL, bR;
             b.step(x[j], bL, bR);
@@ -329,7 +329,6 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     for (const auto& ap : a.modAp) d.clean &= clean(ap.line);
     for (const auto& ap : a.decAp) d.clean &= clean(ap.line);
     for (const auto& l : a.delay) d.clean &= clean(l);
-    zor::setSimdLevel(zor::bestSimd());
     return d;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/reverb.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -67,11 +67,10 @@ struct Diff {
 };
 
 Diff compare(const Case& c, Simd level) {
-    zor::setSimdLevel(level);
     auto a = std::make_unique<Reverb>();
     auto b = std::make_unique<Reverb>();
-    a->setup(c.fs);
-    b->setup(c.fs);
+    a->setup(c.fs, level);
+    b->setup(c.fs, level);
     std::mt19937 rng(SEED);
     const size_t total = size_t(3.0 * c.fs);
     std::vector<float> inL(total), inR(total);
@@ -95,7 +94,6 @@ Diff compare(const Case& c, Simd level) {
         }
         i += size_t(n);
     }
-    zor::setSimdLevel(zor::bestSimd());
     return d;
 }
 
@@ -165,11 +163,8 @@ TEST(ReferenceEngine, SetUpAgainItMatchesAFreshEngine) {
 }
 
 TEST(SimdLevel, NeverAsksForMoreThanTheProcessorHas) {
-    zor::setSimdLevel(Simd::Avx2);
-    EXPECT_EQ(zor::simdLevel(), zor::bestSimd());
-    zor::setSimdLevel(Simd::Baseline);
-    EXPECT_EQ(zor::simdLevel(), Simd::Baseline);
-    zor::setSimdLevel(zor::bestSimd());
+    EXPECT_EQ(zor::kernelsFor(Simd::Avx2).level, zor::bestSimd());
+    EXPECT_EQ(zor::kernelsFor(Simd::Baseline).level, Simd::Baseline);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/reverb.h"
-#include "engine/simd.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ using zor::Setting;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::unique_ptr<Reverb> engine(double fs) {
+std::unique_ptr<Reverb> engine(double fs, zor::Simd level = zor::bestSimd()) {
     auto r = std::make_unique<Reverb>();
-    r->setup(fs);
+    r->setup(fs, level);
     return r;
 }
 
@@ -183,8 +183,7 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
         s.low = 0.9;
         s.hi = 0.05;
         s.thing1 = 1;
-        r->mode = m;
-        r->coef(s, true);
+        r->designMode(m, s);
         zor::Fdn* N = r->network(m);
         for (int k = 0; k < 16; ++k) {
             EXPECT_EQ(N->gain[k], 1);
@@ -204,8 +203,7 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
 
 TEST(ReverbCoef, SpringLoopsAndNormaliser) {
     auto r = engine(48000);
-    r->mode = 2;
-    r->coef(modeSetting(2), true);
+    r->designMode(2, modeSetting(2));
     const double lowFb[3] = {0.913833, 0.903906, 0.894087};
     const double F = std::exp(-2 * M_PI * 6000 * std::pow(0.282842712474619 / 0.28, 0.6) / 48000);
     double w = 0;
@@ -239,8 +237,7 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
 
 TEST(ReverbCoef, ModulatedRateAndDepth) {
     auto r = engine(48000);
-    r->mode = 4;
-    r->coef(modeSetting(4), true);
+    r->designMode(4, modeSetting(4));
     EXPECT_NEAR(r->modulated.depthTarget, 67.88, 0.005);
     const double b = 0.1 * std::sqrt(60.0);
     for (int k : {0, 15}) {
@@ -388,19 +385,17 @@ TEST(ReverbLoop, NonFiniteInputActsAsZero) {
     const float bad[] = {NAN, INFINITY, -INFINITY};
     for (zor::Simd level : {zor::Simd::Baseline, zor::bestSimd()})
     for (int m = 0; m < zor::NMODES; ++m) {
-        zor::setSimdLevel(level);
         std::vector<float> clean = noise(6000, 21), dirty = clean;
         for (size_t i = 100; i < clean.size(); i += 97) {
             clean[i] = 0;
             dirty[i] = bad[i % 3];
         }
-        auto a = engine(48000), b = engine(48000);
+        auto a = engine(48000, level), b = engine(48000, level);
         auto ra = run(*a, clean, modeSetting(m), &clean);
         auto rb = run(*b, dirty, modeSetting(m), &dirty);
         EXPECT_EQ(ra.first, rb.first) << "mode " << m;
         EXPECT_EQ(ra.second, rb.second) << "mode " << m;
     }
-    zor::setSimdLevel(zor::bestSimd());
 }
 
 TEST(ReverbLoop, MonoInputFeedsBothSides) {

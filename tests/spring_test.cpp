@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "engine/simd.h"
+#include "engine/kernels.h"
 #include "engine/spring.h"
 #include "host/alloc_counter.h"
 #include "analysis/analysis.h"
@@ -213,7 +213,7 @@ struct Compared {
 };
 
 Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned seed) {
-    zor::setSimdLevel(level);
+    const zor::Kernels& kernels = zor::kernelsFor(level);
     springrev::Params other;
     other.lowStages = 37;
     std::vector<springrev::Spring> block, ref;
@@ -223,11 +223,11 @@ Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned
     ref = block;
     std::mt19937 rng(seed);
     std::normal_distribution<double> g(0, 0.3);
-    constexpr int32_t L = springrev::MAX_RUN;
+    constexpr int32_t L = zor::RUN;
     const int32_t lengths[] = {L, 7, 1, 16, L, 13, 4, 16, L, 9};
     Compared c;
-    std::vector<double> x(springrev::MAX_RUN);
-    double out[3][springrev::MAX_RUN];
+    std::vector<double> x(zor::RUN);
+    double out[3][zor::RUN];
     for (int run = 0; run < int(2 * fs / 14); ++run) {
         const int32_t n = lengths[run % 10];
         const bool impulse = run % 400 == 0;
@@ -236,7 +236,7 @@ Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned
             for (int32_t i = 0; i < n; ++i)
                 for (int m = 0; m < 3; ++m) out[m][i] = block[size_t(m)].step(x[size_t(i)]);
         } else {
-            springrev::runThree(block.data(), x.data(), out, n);
+            springrev::runThree(kernels, block.data(), x.data(), out, n);
         }
         for (int32_t i = 0; i < n; ++i)
             for (int m = 0; m < 3; ++m) {
@@ -245,7 +245,6 @@ Compared blockAgainstSteps(double fs, bool sameDesign, zor::Simd level, unsigned
                 c.peak = std::max(c.peak, std::fabs(r));
             }
     }
-    zor::setSimdLevel(zor::bestSimd());
     return c;
 }
 
