@@ -2,6 +2,7 @@
 // curves, reverberation times, energy and correlation.
 #pragma once
 #include <cstddef>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -39,5 +40,11 @@ double energy(const std::vector<double>& x, size_t from = 0, size_t to = SIZE_MA
 
 // Normalised cross-correlation at lag 0 over [from, to); 0 if either part is silent.
 double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t from = 0, size_t to = SIZE_MAX);
+
+// In-place radix-2 FFT; the size of a must be a power of two.
+void fft(std::vector<std::complex<double>>& a);
+
+// Power spectrum (bins 0 .. n/2 - 1) of the first n = 2^bits samples of y under a Hann window.
+std::vector<double> powerSpectrum(const std::vector<double>& y, int bits);
 
 }  // namespace zortest

@@ -311,40 +311,12 @@ TEST(Sparkle, GuardPassesTheOctaveAndStopsTheFold) {
     EXPECT_LT(stopWorst, -60);
 }
 
-// Power spectrum of the first 2^bits samples (Hann window), by a plain radix-2 FFT.
-std::vector<double> powerSpectrum(const std::vector<double>& y, int bits) {
-    const size_t n = size_t(1) << bits;
-    std::vector<std::complex<double>> a(n);
-    for (size_t i = 0; i < n; ++i)
-        a[i] = y[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n)));
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> t = 1;
-            for (size_t k = 0; k < len / 2; ++k, t *= w) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-    std::vector<double> p(n / 2);
-    for (size_t i = 0; i < n / 2; ++i) p[i] = std::norm(a[i]);
-    return p;
-}
-
 // Power within +-width Hz of f, over the last 2^16 samples.
 double linePower(const std::vector<double>& y, double fs, double f, double width) {
     const int bits = 16;
     const size_t n = size_t(1) << bits;
     const std::vector<double> tail(y.end() - static_cast<std::ptrdiff_t>(n), y.end());
-    const std::vector<double> p = powerSpectrum(tail, bits);
+    const std::vector<double> p = zortest::powerSpectrum(tail, bits);
     double sum = 0;
     const double bin = fs / static_cast<double>(n);
     for (size_t i = static_cast<size_t>(std::max(1.0, (f - width) / bin)); i <= static_cast<size_t>((f + width) / bin) && i < p.size(); ++i)
@@ -402,7 +374,7 @@ TEST(Sparkle, SweepLeavesNoFoldedCopies) {
         const double fade = std::min(1.0, static_cast<double>(i) / (0.02 * fs));
         x[i] = static_cast<float>(0.25 * fade * std::sin(phase));
     }
-    const std::vector<double> p = powerSpectrum(sparkleOut(x, fs, 1.0), bits);
+    const std::vector<double> p = zortest::powerSpectrum(sparkleOut(x, fs, 1.0), bits);
     auto band = [&](double lo, double hi) {
         double e = 0;
         for (size_t i = static_cast<size_t>(lo / fs * n); i < static_cast<size_t>(hi / fs * n); ++i) e += p[i];

@@ -94,6 +94,12 @@ struct HostX : testing::Test {
         XTestFakeButtonEvent(d, 1, press, 0);
         settle();
     }
+    // A click at a point of the panel picture, in an editor 1400 pixels wide.
+    void clickPanel(Window w, double px, double py) {
+        moveTo(w, static_cast<int>(std::lround(px * 0.7)), static_cast<int>(std::lround(py * 0.7)));
+        button(true);
+        button(false);
+    }
 };
 
 // One instance with its editor, driven the way a host drives it.
@@ -467,10 +473,7 @@ TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
         if (flags & CLAP_PARAM_RESCAN_TEXT) e.gui->destroy(e.inst.plugin);
         closed = true;
     };
-    Window win = children(host).at(0);
-    moveTo(win, static_cast<int>(std::lround(218 * 0.7)), static_cast<int>(std::lround(150 * 0.7)));  // Room
-    button(true);
-    button(false);
+    clickPanel(children(host).at(0), 218, 150);  // Room
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
     EXPECT_EQ(e.inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
@@ -494,10 +497,7 @@ TEST_F(HostX, ModeClickInAHostThatRebuildsOnTextRescan) {
     e.inst.host.clap.name = "qtractorClapPlugin";
     ASSERT_TRUE(e.open(host));
     e.tick();
-    Window win = children(host).at(0);
-    moveTo(win, static_cast<int>(std::lround(218 * 0.7)), static_cast<int>(std::lround(150 * 0.7)));  // Room
-    button(true);
-    button(false);
+    clickPanel(children(host).at(0), 218, 150);  // Room
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
     EXPECT_EQ(e.inst.host.rescans,

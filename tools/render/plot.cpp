@@ -8,6 +8,8 @@
 #include <complex>
 #include <cstdio>
 
+#include "analysis/analysis.h"
+
 namespace zr {
 
 namespace {
@@ -30,27 +32,6 @@ Rgb heat(double x) {
     const int i = std::min(int(x), 4);
     const double f = x - i;
     return {K[i].r + f * (K[i + 1].r - K[i].r), K[i].g + f * (K[i + 1].g - K[i].g), K[i].b + f * (K[i + 1].b - K[i].b)};
-}
-
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
 }
 
 struct Frame { double x, y, w, h; };
@@ -231,7 +212,7 @@ void drawMap(cairo_t* c, const Ir& ir, const Frame& f, double seconds) {
             const bool in = j >= 0 && size_t(j) < ir.l.size();
             a[i] = in ? window[i] * 0.5 * (ir.l[size_t(j)] + ir.r[size_t(j)]) : 0.0;
         }
-        fft(a);
+        zortest::fft(a);
         for (size_t k = 0; k < N / 2; ++k) power[k] = std::norm(a[k]);
         for (int row = 0; row < rows; ++row) {
             // Each pixel row spans a slice of log frequency; average the bins in it.
