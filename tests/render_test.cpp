@@ -242,6 +242,14 @@ TEST_F(RenderTest, HallImpulseResponseDecaysAsTheDisplaySays) {
     ASSERT_TRUE(std::isfinite(shown)) << r.out;
     const double mid = figureAfter(r.out, "Mid-band RT60 (500 Hz and 1 kHz):");
     EXPECT_NEAR(mid, shown, 0.05 * shown) << r.out;
+    // Another mode's report shows that mode's own figures.
+    const Result plate = run("--ir --mode plate");
+    ASSERT_EQ(plate.code, 0) << plate.out;
+    const double plateShown = figureAfter(plate.out, "The plug-in says: 5.00: DECAY");
+    EXPECT_NEAR(figureAfter(plate.out, "Mid-band RT60 (500 Hz and 1 kHz):"), plateShown, 0.05 * plateShown)
+        << plate.out;
+    EXPECT_NE(plate.out.find("PRE-DELAY"), std::string::npos) << plate.out;
+    EXPECT_EQ(plate.out.find("<< outside"), std::string::npos) << plate.out;
     // Every band stands next to its shown figure, and the default setting keeps them all.
     EXPECT_NE(r.out.find("1 kHz"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("every figure within tolerance"), std::string::npos) << r.out;

@@ -119,11 +119,16 @@ double Host::value(clap_id id) const {
 
 void Host::set(clap_id id, double v) { pending.value(id, v); }
 
+// Values go in by a flush, as a host's do. The plug-in then asks for a
+// main-thread callback to bring its value texts up to date; this host is its
+// own main thread and answers at once, so the texts it prints match the setting.
 bool Host::flush() {
     if (pending.size() == 0 || !par) return true;
+    const int asked = instance->host.requestCallback.load();
     instance->flush(pending, &produced);
     pending.clear();
     produced.clear();
+    if (instance->host.requestCallback.load() != asked) plugin->on_main_thread(plugin);
     return true;
 }
 
