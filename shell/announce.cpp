@@ -6,6 +6,7 @@
 // rescan), so host values and editor edits ask for a main-thread callback and
 // the texts are checked there.
 #include <cstring>
+#include <ctime>
 
 #include "shell/plugin.h"
 
@@ -44,11 +45,30 @@ void announceTexts(Plugin* pl) {
                                                   : CLAP_PARAM_RESCAN_TEXT);
 }
 
+static int64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void requestTextCheck(Plugin* pl) {
     // One callback request until the main thread has looked.
-    if (pl->textCheckPending.load(std::memory_order_relaxed) || pl->textCheckPending.exchange(true)) return;
+    if (pl->textCheckPending.load(std::memory_order_relaxed)) return;
+    pl->textCheckSince.store(monotonicNs(), std::memory_order_relaxed);
+    if (pl->textCheckPending.exchange(true)) return;
     const clap_host* h = pl->host;
     if (h && h->request_callback) h->request_callback(h);
+}
+
+// A host that never answers request_callback (Qtractor 0.9.31 does not) would
+// otherwise be shown the old setting's texts for good. Once a check has waited
+// this long, a text asked for is made from the setting as it is; the rescan
+// still goes out at the next callback or editor tick.
+void catchUpTexts(Plugin* pl) {
+    constexpr int64_t PATIENCE_NS = 300000000;
+    if (!pl->textCheckPending.load()) return;
+    if (monotonicNs() - pl->textCheckSince.load(std::memory_order_relaxed) < PATIENCE_NS) return;
+    pl->textContext = pl->target();
 }
 
 void onMainThread(Plugin* pl) {

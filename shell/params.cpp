@@ -36,11 +36,13 @@ static bool par_value(const clap_plugin* p, clap_id id, double* out) {
 
 static bool par_v2t(const clap_plugin* p, clap_id id, double value, char* buf, uint32_t size) {
     if (id >= NPARAMS || (!buf && size)) return false;
+    catchUpTexts(self(p));
     return paramToText(self(p), int(id), value, buf, size);
 }
 
 static bool par_t2v(const clap_plugin* p, clap_id id, const char* text, double* out) {
     if (id >= NPARAMS || !text || !out) return false;
+    catchUpTexts(self(p));
     return paramFromText(self(p), int(id), text, out);
 }
 

@@ -59,6 +59,7 @@ struct Plugin {
     zor::Setting textContext;
     uint64_t textSig = 0;
     std::atomic<bool> textCheckPending{false};
+    std::atomic<int64_t> textCheckSince{0};  // monotonic ns when the pending check was asked for
     // The preset the setting came from (main thread only): its name (empty for
     // none), the values it set, and an edit carried over from a saved state.
     std::string presetName;
@@ -80,6 +81,7 @@ uint64_t textSignature(const zor::Setting& ctx);
 void announceTexts(Plugin* pl);     // main thread: rescan texts if a knob's texts changed
 void requestTextCheck(Plugin* pl);  // any thread: values changed; texts checked on the main thread
 void onMainThread(Plugin* pl);
+void catchUpTexts(Plugin* pl);      // main thread: texts follow a check the host left waiting
 // main thread, after a state load: values (if any differ from before) and texts.
 void announceLoad(Plugin* pl, const double before[NPARAMS]);
 

@@ -2,9 +2,11 @@
 // edits out as gesture and value events, and when the host is asked to flush.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -392,6 +394,29 @@ TEST(HostIsTold, TextsChangeOnlyWithTheirRescan) {
     inst.plugin->on_main_thread(inst.plugin);
     EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
     EXPECT_NE(text(1, 5), hall);
+}
+
+// A host that never answers request_callback is not shown the old setting's
+// texts for good: once the check has waited 0.3 s, a text asked for follows the
+// setting (the rescan itself still waits for a main-thread callback).
+TEST(HostIsTold, TextsCatchUpInAHostThatNeverCallsBack) {
+    zt::Instance inst;
+    const clap_plugin_params* pp = zt::params(inst.plugin);
+    auto text = [&](clap_id id, double v) {
+        char buf[256] = {};
+        EXPECT_TRUE(pp->value_to_text(inst.plugin, id, v, buf, sizeof buf));
+        return std::string(buf);
+    };
+    const std::string hall = text(6, 5);
+    zt::InputEvents in;
+    in.value(0, 1);
+    exchange(inst, Path::Block, in, nullptr);
+    EXPECT_EQ(text(6, 5), hall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_NE(text(6, 5).find("PRE-DELAY"), std::string::npos);
+    EXPECT_TRUE(inst.host.rescans.empty());
+    inst.plugin->on_main_thread(inst.plugin);
+    EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
 }
 
 TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
