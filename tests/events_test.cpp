@@ -373,17 +373,19 @@ TEST(HostIsTold, TextsWhenAChangeAltersAnotherParametersTexts) {
     }
 }
 
+// The plug-in's value text for id at v.
+std::string valueText(const zt::Instance& inst, clap_id id, double v) {
+    char buf[256] = {};
+    EXPECT_TRUE(zt::params(inst.plugin)->value_to_text(inst.plugin, id, v, buf, sizeof buf));
+    return std::string(buf);
+}
+
 // Between two rescans a value reads the same however often it is asked: a
 // host value applied on the audio thread changes the texts only on the main
 // thread, together with the rescan that tells the host.
 TEST(HostIsTold, TextsChangeOnlyWithTheirRescan) {
     zt::Instance inst;
-    const clap_plugin_params* pp = zt::params(inst.plugin);
-    auto text = [&](clap_id id, double v) {
-        char buf[256] = {};
-        EXPECT_TRUE(pp->value_to_text(inst.plugin, id, v, buf, sizeof buf));
-        return std::string(buf);
-    };
+    auto text = [&](clap_id id, double v) { return valueText(inst, id, v); };
     const std::string hall = text(1, 5);
     zt::InputEvents in;
     in.value(0, 3);
@@ -401,12 +403,7 @@ TEST(HostIsTold, TextsChangeOnlyWithTheirRescan) {
 // setting (the rescan itself still waits for a main-thread callback).
 TEST(HostIsTold, TextsCatchUpInAHostThatNeverCallsBack) {
     zt::Instance inst;
-    const clap_plugin_params* pp = zt::params(inst.plugin);
-    auto text = [&](clap_id id, double v) {
-        char buf[256] = {};
-        EXPECT_TRUE(pp->value_to_text(inst.plugin, id, v, buf, sizeof buf));
-        return std::string(buf);
-    };
+    auto text = [&](clap_id id, double v) { return valueText(inst, id, v); };
     const std::string hall = text(6, 5);
     zt::InputEvents in;
     in.value(0, 1);
