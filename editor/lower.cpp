@@ -7,6 +7,7 @@
 #include "editor/gui.h"
 #include "engine/banddecay.h"
 #include "engine/describe.h"
+#include "engine/tonecurve.h"
 
 namespace zorgui {
 
@@ -105,6 +106,17 @@ double rt60Left(cairo_t* cr, const std::string& modeText) {
     cairo_text_extents(cr, modeText.c_str(), &ext);
     cairo_restore(cr);
     return std::max(300.0, 16 + ext.x_advance + 24);
+}
+
+void toneCurves(const zor::Setting& s, double fs, std::vector<double>& cur, std::vector<double>& ref) {
+    double grid[POINTS];
+    for (int i = 0; i < POINTS; ++i) grid[i] = 20 * std::pow(1000.0, i / double(POINTS - 1));
+    zor::Setting centred = s;
+    centred.low = centred.hi = 0.5;
+    cur.resize(POINTS);
+    ref.resize(POINTS);
+    zor::toneCurve(s, fs, grid, POINTS, cur.data());
+    zor::toneCurve(centred, fs, grid, POINTS, ref.data());
 }
 
 std::string curveKeyOf(const double* v) {

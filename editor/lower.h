@@ -28,6 +28,10 @@ std::string mixText(const zor::Setting& s);
 // (bold 14, from x 16) would otherwise run into it.
 double rt60Left(cairo_t* cr, const std::string& modeText);
 
+// The tone graph's two curves at sample rate fs: the setting's, and the same
+// setting with Low and Hi centred, in dB on the graph's 160 points from 20 Hz to 20 kHz.
+void toneCurves(const zor::Setting& s, double fs, std::vector<double>& cur, std::vector<double>& ref);
+
 // Mode, Decay, Low, Hi, Thing 1 and Thing 2 at four significant digits: the
 // curves are refilled only when this changes.
 std::string curveKeyOf(const double* v);

@@ -11,4 +11,15 @@ std::string statusText(double cpuLoad, double sampleRate, bool idle) {
     return buf;
 }
 
+void refreshStatus(std::string& line, std::string& tail, int& ticks, double cpuLoad, double sampleRate, bool idle) {
+    std::string text = statusText(cpuLoad, sampleRate, idle);
+    const size_t at = text.find(" \xC2\xB7 ");
+    std::string now = at == std::string::npos ? std::string() : text.substr(at);
+    if (++ticks > 14 || now != tail || line.empty()) {
+        ticks = 0;
+        tail = std::move(now);
+        line = std::move(text);
+    }
+}
+
 }  // namespace zorgui

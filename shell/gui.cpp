@@ -3,7 +3,6 @@
 #include "shell/plugin.h"
 // After the CLAP headers: Xlib defines macros (None, Bool, Status).
 #include <X11/Xlib.h>
-#include <cairo/cairo-xlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,14 +11,12 @@
 #include <string>
 
 #include "editor/gui.h"
-#include "editor/panel_image.h"
+#include "editor/window.h"
 #include "editor/xsafe.h"
 #include "shell/gui_hooks.h"
 
 namespace {
 
-constexpr double MIN_WIDTH = 700;
-constexpr double MAX_WIDTH = 2600;
 constexpr uint32_t TIMER_MS = 33;
 
 const clap_host_timer_support* hostTimer(const Plugin* pl) {
@@ -35,37 +32,13 @@ void unregisterTimer(Plugin* pl) {
     pl->timerId = CLAP_INVALID_ID;
 }
 
-// An open connection whose server is still there. Once the server is gone the
-// editor draws nothing and makes no request; the connection only gets closed.
-bool live(const Plugin* pl) { return pl->display && !xsafe::lost(pl->display); }
-
-// Surface, scaled picture and window go; the decoded picture stays for the next window.
-void dropWindow(Plugin* pl, zorgui::Gui& g) {
-    if (g.surface) cairo_surface_destroy(g.surface);
-    g.surface = nullptr;
-    if (g.scaledPanel) cairo_surface_destroy(g.scaledPanel);
-    g.scaledPanel = nullptr;
-    g.scaledFor = 0;
-    if (g.win && live(pl)) XDestroyWindow(pl->display, g.win);
-    g.win = 0;
-}
+bool live(const Plugin* pl) { return zorgui::live(pl->display); }
 
 void dropGui(Plugin* pl) {
     if (!pl->gui) return;
-    dropWindow(pl, *pl->gui);
+    zorgui::dropWindow(pl->display, *pl->gui);
     delete pl->gui;
     pl->gui = nullptr;
-}
-
-// A lost connection is closed without a request: Xlib turns every call on it
-// into a no-op and calls no handler again.
-void closeDisplay(Plugin* pl) {
-    if (!pl->display) return;
-    xsafe::Guard inner;
-    if (live(pl)) XSync(pl->display, False);
-    xsafe::remove(pl->display);
-    XCloseDisplay(pl->display);
-    pl->display = nullptr;
 }
 
 bool g_supported(const clap_plugin*, const char* api, bool floating) {
@@ -91,14 +64,11 @@ bool g_create(const clap_plugin* p, const char* api, bool floating) {
             // The server went away under an editor that is still open: it has to
             // be destroyed first. After that a new connection is tried.
             if (pl->gui) return false;
-            closeDisplay(pl);
+            zorgui::closeDisplay(pl->display);
         }
         if (!pl->display) {
-            xsafe::Guard inner;
-            Display* d = XOpenDisplay(nullptr);
-            if (!d) return false;
-            xsafe::add(d);
-            pl->display = d;
+            pl->display = zorgui::openDisplay();
+            if (!pl->display) return false;
         }
         if (!pl->gui) {
             auto* g = new zorgui::Gui();
@@ -160,45 +130,23 @@ bool g_resize_hints(const clap_plugin*, clap_gui_resize_hints* hints) {
     return true;
 }
 
-uint32_t heightFor(double width) { return static_cast<uint32_t>(std::lround(width * 900 / 2000)); }
-
 bool g_adjust_size(const clap_plugin*, uint32_t* width, uint32_t* height) {
     if (!width || !height) return false;
-    double w = *width;
-    if (w <= MIN_WIDTH) w = MIN_WIDTH;
-    if (w >= MAX_WIDTH) w = MAX_WIDTH;
+    const double w = zorgui::clampWidth(*width);
     *width = static_cast<uint32_t>(w);
-    *height = heightFor(w);
+    *height = zorgui::heightFor(w);
     return true;
 }
 
-// The sizes adjust_size answers with, give or take a pixel of height for a host
-// that keeps the aspect ratio with its own rounding. Anything else (a window of
-// 10000 x 10000 takes seconds to draw on the host's main thread) is refused.
-bool sizeAllowed(uint32_t width, uint32_t height) {
-    if (width < MIN_WIDTH || width > MAX_WIDTH) return false;
-    const uint32_t h = heightFor(width);
-    return height + 1 >= h && height <= h + 1;
-}
-
 bool g_set_size(const clap_plugin* p, uint32_t width, uint32_t height) {
-    if (!sizeAllowed(width, height)) return false;
+    if (!zorgui::sizeAllowed(width, height)) return false;
     Plugin* pl = self(p);
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     if (pl->display && !live(pl)) return false;
     pl->guiWidth = width;
     pl->guiHeight = height;
-    zorgui::Gui* g = pl->gui;
-    if (g && g->win) {
-        g->width = static_cast<int>(width);
-        g->height = static_cast<int>(height);
-        if (g->surface) {
-            XResizeWindow(pl->display, g->win, width, height);
-            cairo_xlib_surface_set_size(g->surface, static_cast<int>(width), static_cast<int>(height));
-            g->present();
-        }
-    }
+    if (pl->gui) zorgui::resizeWindow(pl->display, *pl->gui, static_cast<int>(width), static_cast<int>(height));
     return true;
 }
 
@@ -208,34 +156,9 @@ bool g_set_parent(const clap_plugin* p, const clap_window* window) {
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     zorgui::Gui* g = pl->gui;
     if (!g) return false;
-    if (g->win) dropWindow(pl, *g);
-    Display* d = pl->display;
-    if (!live(pl)) return false;
-
-    int w = static_cast<int>(std::lround(pl->guiWidth));
-    int h = static_cast<int>(std::lround(pl->guiHeight));
-    g->width = w;
-    g->height = h;
-    g->dpy = d;
-    Window parent = window ? static_cast<Window>(window->x11) : 0;
-    g->parent = parent ? parent : RootWindow(d, DefaultScreen(d));
-
-    XSetWindowAttributes attrs{};
-    // No background: every pixel comes from a finished frame, so nothing flashes.
-    attrs.background_pixmap = None;
-    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
-                       StructureNotifyMask;
-    g->win = XCreateWindow(d, g->parent, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
-                           InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
-    // A server found gone by any request of this call leaves no window to draw into.
-    if (!live(pl)) {
-        g->win = 0;
-        return false;
-    }
-    g->surface = cairo_xlib_surface_create(d, g->win, DefaultVisual(d, DefaultScreen(d)), w, h);
-    // A failed decode leaves the panel without its picture rather than with missing pixels.
-    if (!g->panel) g->panel = zorgui::decodePanel();
-    return true;
+    const int w = static_cast<int>(std::lround(pl->guiWidth));
+    const int h = static_cast<int>(std::lround(pl->guiHeight));
+    return zorgui::openWindow(pl->display, *g, window ? static_cast<Window>(window->x11) : 0, w, h);
 }
 
 bool g_set_transient(const clap_plugin*, const clap_window*) { return false; }
@@ -248,11 +171,7 @@ bool g_show(const clap_plugin* p) {
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     zorgui::Gui* g = pl->gui;
     if (!g || !live(pl)) return false;
-    if (g->win && g->surface) {
-        XMapWindow(pl->display, g->win);
-        XFlush(pl->display);
-    }
-    if (g->surface && live(pl)) g->present();
+    zorgui::showWindow(pl->display, *g);
     return live(pl);
 }
 
@@ -262,10 +181,7 @@ bool g_hide(const clap_plugin* p) {
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     zorgui::Gui* g = pl->gui;
     if (!g || !live(pl)) return false;
-    if (g->win) {
-        XUnmapWindow(pl->display, g->win);
-        XFlush(pl->display);
-    }
+    zorgui::hideWindow(pl->display, *g);
     return live(pl);
 }
 
@@ -308,5 +224,5 @@ void editorTeardown(Plugin* pl) {
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
     dropGui(pl);
-    closeDisplay(pl);
+    zorgui::closeDisplay(pl->display);
 }

@@ -8,12 +8,11 @@
 #include <string>
 
 #include "editor/gui.h"
+#include "editor/lower.h"
 #include "editor/status_line.h"
 #include "shell/presets.h"
 
 namespace {
-
-constexpr const char* SEP = " \xC2\xB7 ";
 
 std::vector<zorpreset::Preset> everyPreset() {
     std::vector<zorpreset::Preset> all = zorpreset::bank();
@@ -82,18 +81,13 @@ void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
         return pl->statusLine;
     };
     g.gesture = [pl](int i, bool begin) { guiGesture(pl, i, begin); };
-    g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { curves(pl, cur, ref); };
+    g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { 
+        zorgui::toneCurves(pl->target(), pl->sampleRate, cur, ref);
+    };
     bindPresetCallbacks(pl, g);
 }
 
 void updateStatus(Plugin& pl) {
-    std::string text = zorgui::statusText(pl.cpuLoad.load(), pl.sampleRate, pl.idle.load());
-    size_t at = text.find(SEP);
-    std::string tail = at == std::string::npos ? std::string() : text.substr(at);
-    // The load figure would flicker at the timer rate; rate and idle changes show at once.
-    if (++pl.statusTicks > 14 || tail != pl.statusTail || pl.statusLine.empty()) {
-        pl.statusTicks = 0;
-        pl.statusTail = std::move(tail);
-        pl.statusLine = std::move(text);
-    }
+    zorgui::refreshStatus(pl.statusLine, pl.statusTail, pl.statusTicks, pl.cpuLoad.load(), pl.sampleRate,
+                          pl.idle.load());
 }
