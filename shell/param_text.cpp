@@ -14,7 +14,7 @@
 
 #include "core/setting_of.h"
 #include "engine/describe.h"
-#include "shell/c_locale.h"
+#include "core/c_locale.h"
 #include "shell/plugin.h"
 
 namespace {

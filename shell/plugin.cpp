@@ -4,15 +4,12 @@
 
 #include "shell/plugin.h"
 
-#include "engine/reverb.h"
-
 static bool pl_init(const clap_plugin*) { return true; }
 
 static void pl_destroy(const clap_plugin* p) {
     Plugin* pl = self(p);
     editorTeardown(pl);
-    delete pl->engine;
-    pl->engine = nullptr;
+    zor::release(pl->proc);
     delete pl;
 }
 

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "core/params.h"
+#include "core/processor.h"
+#include "core/state_text.h"
 #include "engine/setting.h"
 
-namespace zor { struct Reverb; }
 namespace zorgui { struct Gui; }
 typedef struct _XDisplay Display;
 
@@ -24,44 +25,52 @@ struct Plugin {
     };
     static constexpr int32_t VALUE = 0, BEGIN = 1, END = 2, DROPPED = 3;
 
-    std::atomic<int32_t> inChannels{2};
-    std::atomic<int32_t> outChannels{2};
+    // Fixed at creation.
     clap_plugin clap{};
     const clap_host* host = nullptr;
-    double sampleRate = 48000.0;
-    zor::Reverb* engine = nullptr;  // owned
+
+    // Audio thread: the engine, its scratch blocks and what it runs with
+    // (set up by activate while the host is not processing).
+    zor::Processor proc;
+
+    // Shared between threads.
     std::atomic<double> params[NPARAMS];
-    std::atomic<bool> dirty{true};
-    std::atomic<bool> resetPending{true};
+    std::atomic<bool> dirty{true};         // values changed: the next block takes them
+    std::atomic<bool> resetPending{true};  // the next block starts afresh
     std::atomic<bool> active{false};
+    std::atomic<int32_t> inChannels{2};
+    std::atomic<int32_t> outChannels{2};
+    // The audio thread's load figure and sleep, published after each block for the editor.
     std::atomic<double> cpuLoad{0};
-    std::vector<float> inL, inR, outL, outR;
-    int64_t silentSamples = 0;
     std::atomic<bool> idle{false};
-    zor::Setting setting;
+    // The editor's edits on their way to the host, drained in order by the audio
+    // thread (or flush); a vector whose clear() keeps its storage, so the audio
+    // thread never hands memory back to the heap. gestureParam is the parameter
+    // whose gesture is open; both are guarded by queueMutex.
+    std::mutex queueMutex;
+    std::vector<GuiEv> queue;
+    int32_t gestureParam = -1;
+    std::atomic<bool> textCheckPending{false};
+    std::atomic<int64_t> textCheckSince{0};  // monotonic ns when the pending check was asked for
+
+    // Main thread.
+    double sampleRate = 48000.0;  // the rate of the last activation
+    // The editor: window, X connection, timer and status band; guiMutex guards the editor.
     zorgui::Gui* gui = nullptr;   // owned
     Display* display = nullptr;   // owned
     clap_id timerId = CLAP_INVALID_ID;
-    std::mutex queueMutex;
     std::recursive_mutex guiMutex;
-    // Drained in order by the audio thread; a vector whose clear() keeps its
-    // storage, so the audio thread never hands memory back to the heap.
-    std::vector<GuiEv> queue;
-    int32_t gestureParam = -1;
     double guiWidth = 1400.0;
     double guiHeight = 0.0;
     std::string statusTail;
     std::string statusLine;
     int32_t statusTicks = 0;
-    // The setting the value texts describe and a digest of what they depend on, as the
-    // host was last told of them (main thread only), and whether the audio
-    // thread or the editor has changed values since (see announce.cpp).
+    // The setting the value texts describe and a digest of what they depend on,
+    // as the host was last told of them (see announce.cpp).
     zor::Setting textContext;
     uint64_t textSig = 0;
-    std::atomic<bool> textCheckPending{false};
-    std::atomic<int64_t> textCheckSince{0};  // monotonic ns when the pending check was asked for
-    // The preset the setting came from (main thread only): its name (empty for
-    // none), the values it set, and an edit carried over from a saved state.
+    // The preset the setting came from: its name (empty for none), the values
+    // it set, and an edit carried over from a saved state.
     std::string presetName;
     double presetValues[NPARAMS] = {0, 5, 5, 5, 5, 5, 5, 5, 0};
     bool presetEdited = false;
@@ -85,15 +94,8 @@ void catchUpTexts(Plugin* pl);      // main thread: texts follow a check the hos
 // main thread, after a state load: values (if any differ from before) and texts.
 void announceLoad(Plugin* pl, const double before[NPARAMS]);
 
-// state.cpp: the state text both ways; preset files are read with the same rules.
-struct StateText {
-    double values[NPARAMS];
-    uint32_t seen = 0;  // bit i: a line set parameter i
-    std::string name;   // the preset's name, empty when the text names none
-    bool edited = false;
-};
+// state.cpp: the instance's state text (core/state_text.h has the grammar).
 std::string stateText(const Plugin* pl);
-void parseStateText(const std::string& text, StateText& st);
 // Main thread: stores the values and the name, then tells the host.
 void applyStateText(Plugin* pl, const StateText& st);
 // Whether the values differ from the preset's (or a saved state said so).

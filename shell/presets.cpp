@@ -17,29 +17,6 @@ namespace zorpreset {
 namespace {
 
 constexpr size_t MAX_FILE = 65536;
-constexpr uint32_t ALL_PARAMS = (1u << NPARAMS) - 1;
-
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-// The value of the first "key=" line, or empty.
-std::string field(const std::string& text, const char* key) {
-    const size_t n = std::strlen(key);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos && trimmed(line.substr(0, eq)) == std::string(key, n))
-            return trimmed(line.substr(eq + 1));
-        start = end + 1;
-    }
-    return {};
-}
-
 std::vector<Preset> parseBank() {
     std::vector<Preset> out;
     for (size_t i = 0; i < ZOR_BANK_COUNT; ++i) {
@@ -93,23 +70,12 @@ bool makeDirs(const std::string& path) {
 }  // namespace
 
 bool parse(const std::string& text, Preset& out, std::string& error) {
-    parseStateText(text, out.state);
-    if (out.state.seen != ALL_PARAMS) {
-        error = "not a Zorava Reverb preset: it does not set all nine parameters (lines 0=... to 8=...)";
-        return false;
-    }
-    out.name = out.state.name;
-    out.description = field(text, "description");
-    out.features.clear();
-    std::string tags = field(text, "features");
-    size_t start = 0;
-    while (start <= tags.size() && !tags.empty()) {
-        size_t comma = tags.find(',', start);
-        if (comma == std::string::npos) comma = tags.size();
-        std::string tag = trimmed(tags.substr(start, comma - start));
-        if (!tag.empty()) out.features.push_back(tag);
-        start = comma + 1;
-    }
+    PresetText t;
+    if (!parsePresetText(text, t, error)) return false;
+    out.name = std::move(t.name);
+    out.description = std::move(t.description);
+    out.features = std::move(t.features);
+    out.state = std::move(t.state);
     return true;
 }
 

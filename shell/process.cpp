@@ -1,72 +1,11 @@
-// The audio callback: events in and out, host buffers to and from the engine's
-// float blocks, load measurement and the silence sleep.
-#include <emmintrin.h>
-
+// The audio callback: events in and out, and the host's buffers, in whatever
+// layout and sample format, to and from the shared processing's float blocks.
 #include <algorithm>
-#include <cmath>
-#include <ctime>
 
-#include "engine/reverb.h"
+#include "core/fp_mode.h"
 #include "shell/plugin.h"
-#include "shell/scratch.h"
 
 namespace {
-
-constexpr float IN_SILENCE = 1e-6f;
-constexpr float OUT_SILENCE = 3e-5f;
-constexpr unsigned FTZ_DAZ = 0x8040;
-
-// Flush-to-zero and denormals-are-zero for the block, the host's mode restored
-// on every way out. Writing MXCSR is slow, so a host that already runs with
-// both flags set is left alone.
-struct FpMode {
-    unsigned saved = _mm_getcsr();
-    bool set = (saved & FTZ_DAZ) != FTZ_DAZ;
-    FpMode() {
-        if (set) _mm_setcsr(saved | FTZ_DAZ);
-    }
-    ~FpMode() {
-        if (set) _mm_setcsr(saved);
-    }
-};
-
-int64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Largest magnitude, NaN ignored: maxps returns its second operand when the
-// first is NaN, so a NaN sample never replaces the running peak. The sleeping
-// plug-in pays little more than this scan.
-float peak(const float* a, const float* b, uint32_t n) {
-    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 p = _mm_setzero_ps();
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        p = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(a + i), abs), p);
-        p = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(b + i), abs), p);
-    }
-    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
-    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
-    for (; i < n; ++i) {  // lane 0 only from here on
-        p = _mm_max_ss(_mm_and_ps(_mm_load_ss(a + i), abs), p);
-        p = _mm_max_ss(_mm_and_ps(_mm_load_ss(b + i), abs), p);
-    }
-    return _mm_cvtss_f32(p);
-}
-
-// Far above any real signal, yet low enough that no sum inside the reverb or the
-// dry/wet mix overflows a float. Non-finite samples pass for the engine to drop.
-// Applied only to a block whose peak shows it is needed, so the copy stays plain.
-constexpr float IN_LIMIT = 1e20f;
-
-void limitBlock(float* l, float* r, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        if (std::isfinite(l[i])) l[i] = std::clamp(l[i], -IN_LIMIT, IN_LIMIT);
-        if (std::isfinite(r[i])) r[i] = std::clamp(r[i], -IN_LIMIT, IN_LIMIT);
-    }
-}
 
 // A null channel inside a port's array reads as silence.
 template <typename T>
@@ -136,8 +75,8 @@ void zeroOut(const clap_process* process, uint32_t off, uint32_t n) {
 void zeroOut(const clap_process* process) { zeroOut(process, 0, process->frames_count); }
 
 void fillInput(Plugin* pl, const clap_audio_buffer& in, uint32_t off, uint32_t n) {
-    float* l = pl->inL.data();
-    float* r = pl->inR.data();
+    float* l = pl->proc.inL.data();
+    float* r = pl->proc.inR.data();
     if (in.channel_count >= 1 && in.data32) {
         readPort(in.data32, in.channel_count, off, l, r, n);
     } else if (in.channel_count >= 1 && in.data64) {
@@ -152,48 +91,19 @@ void writeOutput(Plugin* pl, clap_audio_buffer& out, uint32_t off, uint32_t n) {
     const uint32_t k = out.channel_count;
     if (k == 0) return;
     if (out.data32)
-        writePort(out.data32, k, off, pl->outL.data(), pl->outR.data(), n);
+        writePort(out.data32, k, off, pl->proc.outL.data(), pl->proc.outR.data(), n);
     else if (out.data64)
-        writePort(out.data64, k, off, pl->outL.data(), pl->outR.data(), n);
+        writePort(out.data64, k, off, pl->proc.outL.data(), pl->proc.outR.data(), n);
 }
 
-// Frames off .. off + n (n at most CHUNK) of the host's block: input, sleep
-// check, engine, output and silence count.
+// Frames off .. off + n (n at most CHUNK) of the host's block.
 void runChunk(Plugin* pl, const clap_process* process, uint32_t off, uint32_t n) {
     const clap_audio_buffer& in = process->audio_inputs[0];
     fillInput(pl, in, off, n);
-    const bool hold = pl->setting.hold;
-    const float inPeak = peak(pl->inL.data(), pl->inR.data(), n);
-    if (inPeak > IN_LIMIT) limitBlock(pl->inL.data(), pl->inR.data(), n);
-
-    if (pl->idle.load() && (inPeak >= IN_SILENCE || hold)) {
-        pl->idle.store(false);
-        pl->silentSamples = 0;
-    }
-    if (pl->idle.load()) {
-        zeroOut(process, off, n);
-        return;
-    }
-
-    const int64_t t0 = nowNs();
-    pl->engine->process(pl->inL.data(), in.channel_count <= 1 ? nullptr : pl->inR.data(), pl->outL.data(),
-                        pl->outR.data(), int32_t(n), pl->setting);
-    const int64_t t1 = nowNs();
-    const double load = (double(t1 - t0) / 1e9) / (double(n) / pl->sampleRate);
-    pl->cpuLoad.store(0.9 * pl->cpuLoad.load() + 0.1 * load);
-    const double outPeak = peak(pl->outL.data(), pl->outR.data(), n);
-
-    writeOutput(pl, process->audio_outputs[0], off, n);
-
-    if (inPeak < IN_SILENCE && outPeak < OUT_SILENCE && !hold)
-        pl->silentSamples += n;
+    if (zor::runChunk(pl->proc, n, in.channel_count <= 1))
+        writeOutput(pl, process->audio_outputs[0], off, n);
     else
-        pl->silentSamples = 0;
-    if (pl->silentSamples >= int64_t(2 * pl->sampleRate) && !pl->idle.load()) {
-        pl->idle.store(true);
-        pl->cpuLoad.store(0.0);
-        pl->engine->reset();
-    }
+        zeroOut(process, off, n);
 }
 
 void runBlock(Plugin* pl, const clap_process* process) {
@@ -201,7 +111,7 @@ void runBlock(Plugin* pl, const clap_process* process) {
     emit_gui(pl, process->out_events);
 
     // Activation sized the scratch blocks; a shortfall here would mean it failed.
-    if (!pl->active.load() || !pl->engine || pl->inL.size() < CHUNK || process->audio_inputs_count < 1 ||
+    if (!pl->active.load() || !zor::ready(pl->proc) || process->audio_inputs_count < 1 ||
         !process->audio_inputs || process->audio_outputs_count < 1 || !process->audio_outputs) {
         zeroOut(process);
         return;
@@ -210,26 +120,20 @@ void runBlock(Plugin* pl, const clap_process* process) {
     if (n == 0) return;
 
     // A plain load first: the locked exchange only when there is something to take.
-    if (pl->dirty.load() && pl->dirty.exchange(false)) {
-        pl->setting = pl->target();
-        pl->silentSamples = 0;
-    }
-    if (pl->resetPending.load() && pl->resetPending.exchange(false)) {
-        pl->setting = pl->target();
-        pl->engine->reset();
-        pl->silentSamples = 0;
-        pl->idle.store(false);
-    }
+    if (pl->dirty.load() && pl->dirty.exchange(false)) zor::retarget(pl->proc, pl->target());
+    if (pl->resetPending.load() && pl->resetPending.exchange(false)) zor::restart(pl->proc, pl->target());
 
     // However long the host's block, the engine sees it in chunks that fit the
     // scratch blocks, which therefore never grow on this thread.
-    for (uint32_t off = 0; off < n; off += CHUNK) runChunk(pl, process, off, std::min(CHUNK, n - off));
+    for (uint32_t off = 0; off < n; off += zor::CHUNK) runChunk(pl, process, off, std::min(zor::CHUNK, n - off));
+    pl->cpuLoad.store(pl->proc.load);
+    pl->idle.store(pl->proc.idle);
 }
 
 }  // namespace
 
 clap_process_status pl_process(const clap_plugin* p, const clap_process* process) {
-    FpMode fp;
+    zor::FpMode fp;
     if (!process) return CLAP_PROCESS_CONTINUE;
     Plugin* pl = self(p);
     try {
