@@ -11,15 +11,15 @@ static const char* const* const N_MODE = zor::MODE_NAME;
 static const char* const N_ONOFF[] = {"Off", "On"};
 
 const ParamDesc PD[NPARAMS] = {
-    {"Mode", 0, 5, 0, N_MODE, 6},
-    {"Decay", 0, 10, 5, nullptr, 0},
-    {"Mix", 0, 10, 5, nullptr, 0},
-    {"Output", 0, 10, 5, nullptr, 0},
-    {"Low", 0, 10, 5, nullptr, 0},
-    {"Hi", 0, 10, 5, nullptr, 0},
-    {"Thing 1", 0, 10, 5, nullptr, 0},
-    {"Thing 2", 0, 10, 5, nullptr, 0},
-    {"Hold (infinite)", 0, 1, 0, N_ONOFF, 2},
+    {"Mode", 0, 5, 0, N_MODE, 6, "mode"},
+    {"Decay", 0, 10, 5, nullptr, 0, "decay"},
+    {"Mix", 0, 10, 5, nullptr, 0, "mix"},
+    {"Output", 0, 10, 5, nullptr, 0, "output"},
+    {"Low", 0, 10, 5, nullptr, 0, "low"},
+    {"Hi", 0, 10, 5, nullptr, 0, "hi"},
+    {"Thing 1", 0, 10, 5, nullptr, 0, "thing1"},
+    {"Thing 2", 0, 10, 5, nullptr, 0, "thing2"},
+    {"Hold (infinite)", 0, 1, 0, N_ONOFF, 2, "hold"},
 };
 
 // Subnormal values become 0 first: the audio thread clamps with denormals-are-zero

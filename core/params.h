@@ -8,6 +8,9 @@ struct ParamDesc {
     double min, max, def;
     const char* const* names;
     int32_t count;
+    // Stable short name for formats that address parameters by name (LV2 port
+    // symbols); saved sessions refer to it, so it never changes.
+    const char* symbol;
 };
 inline constexpr int NPARAMS = 9;
 extern const ParamDesc PD[NPARAMS];

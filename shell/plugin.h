@@ -131,5 +131,3 @@ void requestFlush(Plugin* pl);
 void par_flush(const clap_plugin* p, const clap_input_events* in, const clap_output_events* out);
 // The editor's share of instance teardown (window, timer, X connection).
 void editorTeardown(Plugin* pl);
-// The tone curves of the current setting and of its reference (Low and Hi centred).
-void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref);

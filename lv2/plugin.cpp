@@ -1,0 +1,236 @@
+// The LV2 plug-in: the same processing, parameters and state text as the CLAP
+// plug-in, reached through LV2's ports and state interface.
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/fp_mode.h"
+#include "core/params.h"
+#include "core/processor.h"
+#include "core/setting_of.h"
+#include "core/state_text.h"
+#include "lv2/plugin_ports.h"
+
+namespace {
+
+struct Instance {
+    // Fixed at instantiation.
+    LV2_URID stateKey = 0;
+    LV2_URID atomString = 0;
+
+    // Port buffers, as the host connected them (null: not connected).
+    const float* control[NPARAMS] = {};
+    const float* inL = nullptr;
+    const float* inR = nullptr;  // optional: unconnected means mono input
+    float* outL = nullptr;
+    float* outR = nullptr;
+    float* latency = nullptr;
+    float* load = nullptr;
+
+    // Audio thread (run, activate).
+    zor::Processor proc;
+    float lastRead[NPARAMS];  // the control ports' values at the last run; NaN before the first
+    bool resetPending = true;
+
+    // Shared: run and restore write the values, save may read them while run goes on.
+    std::atomic<double> params[NPARAMS];
+    std::atomic<bool> dirty{true};
+
+    // Main thread (save, restore): the preset the values came from, as in the
+    // state text.
+    std::string presetName;
+    double presetValues[NPARAMS];
+    bool presetEdited = false;
+};
+
+Instance* self(LV2_Handle h) { return static_cast<Instance*>(h); }
+
+zor::Setting target(const Instance* in) {
+    return zor::settingOf([in](int i) { return in->params[i].load(); });
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features && features[i]; ++i)
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*>(features[i]->data);
+    if (!map) return nullptr;
+    Instance* in = new (std::nothrow) Instance();
+    if (!in) return nullptr;
+    if (!zor::prepare(in->proc, rate)) {
+        delete in;
+        return nullptr;
+    }
+    in->stateKey = map->map(map->handle, zlv2::STATE_KEY);
+    in->atomString = map->map(map->handle, LV2_ATOM__String);
+    for (int i = 0; i < NPARAMS; ++i) {
+        in->params[i] = PD[i].def;
+        in->presetValues[i] = PD[i].def;
+        in->lastRead[i] = NAN;
+    }
+    return in;
+}
+
+void connectPort(LV2_Handle h, uint32_t port, void* data) {
+    Instance* in = self(h);
+    float* p = static_cast<float*>(data);
+    if (port < uint32_t(NPARAMS)) {
+        in->control[port] = p;
+        return;
+    }
+    switch (port) {
+        case zlv2::IN_L: in->inL = p; break;
+        case zlv2::IN_R: in->inR = p; break;
+        case zlv2::OUT_L: in->outL = p; break;
+        case zlv2::OUT_R: in->outR = p; break;
+        case zlv2::LATENCY: in->latency = p; break;
+        case zlv2::LOAD: in->load = p; break;
+        default: break;
+    }
+}
+
+void activate(LV2_Handle h) { self(h)->resetPending = true; }
+
+// A control port whose value differs from the one last read sets its parameter,
+// as a value event from a CLAP host does; one that stays put leaves the value
+// a restored state set alone.
+void readControls(Instance* in) {
+    for (int i = 0; i < NPARAMS; ++i) {
+        if (!in->control[i]) continue;
+        const float v = *in->control[i];
+        if (v == in->lastRead[i]) continue;
+        in->lastRead[i] = v;
+        if (!std::isfinite(v)) continue;
+        in->params[i].store(clampParam(i, v));
+        in->dirty.store(true);
+    }
+}
+
+void zero(float* p, uint32_t n) {
+    if (p) std::fill(p, p + n, 0.0f);
+}
+
+void run(LV2_Handle h, uint32_t n) {
+    zor::FpMode fp;
+    Instance* in = self(h);
+    readControls(in);
+    if (in->latency) *in->latency = 0;
+    zor::Processor& p = in->proc;
+    if (!in->inL || !zor::ready(p)) {
+        zero(in->outL, n);
+        zero(in->outR, n);
+        if (in->load) *in->load = 0;
+        return;
+    }
+    if (in->dirty.load() && in->dirty.exchange(false)) zor::retarget(p, target(in));
+    if (in->resetPending) {
+        in->resetPending = false;
+        zor::restart(p, target(in));
+    }
+    // An unconnected right input is the CLAP plug-in's mono input port: the one
+    // channel fills both scratch blocks and the engine spreads it itself.
+    const bool mono = !in->inR;
+    for (uint32_t off = 0; off < n; off += zor::CHUNK) {
+        const uint32_t m = std::min(zor::CHUNK, n - off);
+        std::copy(in->inL + off, in->inL + off + m, p.inL.data());
+        std::copy((mono ? in->inL : in->inR) + off, (mono ? in->inL : in->inR) + off + m, p.inR.data());
+        const bool out = zor::runChunk(p, m, mono);
+        if (in->outL) {
+            if (out)
+                std::copy(p.outL.data(), p.outL.data() + m, in->outL + off);
+            else
+                std::fill(in->outL + off, in->outL + off + m, 0.0f);
+        }
+        if (in->outR) {
+            if (out)
+                std::copy(p.outR.data(), p.outR.data() + m, in->outR + off);
+            else
+                std::fill(in->outR + off, in->outR + off + m, 0.0f);
+        }
+    }
+    if (in->load) *in->load = float(p.load * 100);
+}
+
+void deactivate(LV2_Handle) {}
+
+void cleanup(LV2_Handle h) {
+    Instance* in = self(h);
+    zor::release(in->proc);
+    delete in;
+}
+
+bool presetChanged(const Instance* in) {
+    if (in->presetEdited) return true;
+    for (int i = 0; i < NPARAMS; ++i)
+        if (in->params[i].load() != in->presetValues[i]) return true;
+    return false;
+}
+
+LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
+                      const LV2_Feature* const*) {
+    const Instance* in = self(h);
+    double values[NPARAMS];
+    for (int i = 0; i < NPARAMS; ++i) values[i] = in->params[i].load();
+    std::string text;
+    try {
+        text = stateText(values, in->presetName, !in->presetName.empty() && presetChanged(in));
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    // The terminating zero belongs to an atom:String's body.
+    return store(handle, in->stateKey, text.c_str(), text.size() + 1, in->atomString,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+// The same tolerant reading as a CLAP state load: unknown lines are skipped,
+// values clamped, missing parameters take their defaults. The control ports'
+// last values are kept, so the restored values hold until the host moves a port.
+LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
+                         const LV2_Feature* const*) {
+    Instance* in = self(h);
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const void* data = retrieve(handle, in->stateKey, &size, &type, &flags);
+    if (!data) return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != in->atomString) return LV2_STATE_ERR_BAD_TYPE;
+    const char* chars = static_cast<const char*>(data);
+    const size_t len = strnlen(chars, size);
+    if (len == 0 || len > MAX_STATE) return LV2_STATE_ERR_UNKNOWN;
+    try {
+        StateText st;
+        parseStateText(std::string(chars, len), st);
+        for (int i = 0; i < NPARAMS; ++i) {
+            in->params[i].store(st.values[i]);
+            in->presetValues[i] = st.values[i];
+        }
+        in->presetName = st.name;
+        in->presetEdited = st.edited;
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    in->dirty.store(true);
+    return LV2_STATE_SUCCESS;
+}
+
+const LV2_State_Interface STATE = {save, restore};
+
+const void* extensionData(const char* uri) {
+    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) return &STATE;
+    return nullptr;
+}
+
+const LV2_Descriptor DESCRIPTOR = {
+    zlv2::URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
+};
+
+}  // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &DESCRIPTOR : nullptr; }

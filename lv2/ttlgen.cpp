@@ -1,0 +1,205 @@
+// Writes the bundle's Turtle from the parameter table and the factory preset
+// files, so the LV2 description can never drift from what the CLAP plug-in
+// offers:
+//   zorava-lv2-ttl <bundle-dir> <preset.txt>...
+// gives manifest.ttl, zorava-reverb.ttl and presets.ttl in bundle-dir.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/c_locale.h"
+#include "core/params.h"
+#include "core/state_text.h"
+#include "lv2/plugin_ports.h"
+
+namespace {
+
+const char* const PREFIXES =
+    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+// A Turtle string literal.
+std::string quoted(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': q += "\\\""; break;
+            case '\\': q += "\\\\"; break;
+            case '\n': q += "\\n"; break;
+            case '\r': q += "\\r"; break;
+            case '\t': q += "\\t"; break;
+            default: q += c;
+        }
+    }
+    return q + "\"";
+}
+
+// Shortest text that reads back as the same double.
+std::string num(double v) {
+    char buf[40];
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    std::string s = buf;
+    // A Turtle decimal needs a point; an integer literal would be xsd:integer.
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string uri(const std::string& s) { return "<" + s + ">"; }
+
+struct Preset {
+    std::string key;  // "11-plate-vocal.txt" -> "plate-vocal"
+    PresetText text;
+};
+
+std::string presetUri(const Preset& p) { return std::string(zlv2::URI) + "#preset-" + p.key; }
+
+void controlPort(std::ostream& o, int i) {
+    const ParamDesc& d = PD[i];
+    o << "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
+    o << "        lv2:index " << i << " ;\n        lv2:symbol \"" << d.symbol << "\" ;\n";
+    o << "        lv2:name " << quoted(d.name) << " ;\n";
+    o << "        lv2:default " << num(d.def) << " ;\n        lv2:minimum " << num(d.min) << " ;\n";
+    o << "        lv2:maximum " << num(d.max) << " ;\n";
+    if (d.names && d.count == 2 && d.min == 0 && d.max == 1) {
+        o << "        lv2:portProperty lv2:toggled ;\n";
+    } else if (d.names) {
+        o << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        for (int k = 0; k < d.count; ++k)
+            o << "        lv2:scalePoint [ rdfs:label " << quoted(d.names[k]) << " ; rdf:value " << num(d.min + k)
+              << " ] ;\n";
+    }
+    // Knobs are positions 0 to 10 whose meaning depends on the mode, so they
+    // carry no unit.
+    o << "    ] ,\n";
+}
+
+void audioPort(std::ostream& o, uint32_t index, bool input, const char* symbol, const char* name, bool optional) {
+    o << "    [\n        a lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n";
+    o << "        lv2:index " << index << " ;\n        lv2:symbol \"" << symbol << "\" ;\n";
+    o << "        lv2:name \"" << name << "\" ;\n";
+    if (optional) o << "        lv2:portProperty lv2:connectionOptional ;\n";
+    o << "    ] ,\n";
+}
+
+std::string pluginTtl() {
+    std::ostringstream o;
+    o << PREFIXES;
+    o << uri(zlv2::URI) << "\n    a lv2:Plugin , lv2:ReverbPlugin ;\n";
+    o << "    doap:name \"Zorava Reverb\" ;\n";
+    o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";
+    o << "    rdfs:comment \"A stereo reverb with six modes: Hall, Plate, Spring, Room, Modulated and Sparkle.\" ;\n";
+    o << "    lv2:minorVersion " << ZOR_VERSION_MINOR << " ;\n    lv2:microVersion 0 ;\n";
+    o << "    lv2:requiredFeature urid:map ;\n";
+    o << "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    o << "    lv2:extensionData state:interface ;\n";
+    o << "    ui:ui " << uri(zlv2::UI_URI) << " ;\n";
+    o << "    lv2:port\n";
+    for (int i = 0; i < NPARAMS; ++i) controlPort(o, i);
+    audioPort(o, zlv2::IN_L, true, "in_l", "In L", false);
+    // Unconnected, the plug-in takes the left input as a mono source.
+    audioPort(o, zlv2::IN_R, true, "in_r", "In R", true);
+    audioPort(o, zlv2::OUT_L, false, "out_l", "Out L", false);
+    audioPort(o, zlv2::OUT_R, false, "out_r", "Out R", false);
+    o << "    [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index " << zlv2::LATENCY
+      << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+         "        lv2:designation lv2:latency ;\n"
+         "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
+         "        units:unit units:frame ;\n        lv2:minimum 0 ;\n        lv2:maximum 0 ;\n    ] ,\n";
+    o << "    [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index " << zlv2::LOAD
+      << " ;\n        lv2:symbol \"load\" ;\n        lv2:name \"Load\" ;\n"
+         "        units:unit units:pc ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 100.0 ;\n    ] .\n";
+    return o.str();
+}
+
+std::string manifestTtl(const std::vector<Preset>& presets) {
+    std::ostringstream o;
+    o << PREFIXES;
+    o << uri(zlv2::URI) << "\n    a lv2:Plugin ;\n    lv2:binary <zorava-reverb.so> ;\n"
+      << "    rdfs:seeAlso <zorava-reverb.ttl> .\n\n";
+    // The editor: an X11 window inside the host's, driven by the host's idle calls.
+    o << uri(zlv2::UI_URI) << "\n    a ui:X11UI ;\n    ui:binary <zorava-reverb-ui.so> ;\n"
+      << "    lv2:requiredFeature ui:parent ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:touch ;\n"
+      << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
+      << "    ui:portNotification [\n        ui:plugin " << uri(zlv2::URI)
+      << " ;\n        lv2:symbol \"load\" ;\n        ui:protocol ui:floatProtocol ;\n    ] .\n";
+    for (const Preset& p : presets)
+        o << "\n" << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI)
+          << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    return o.str();
+}
+
+std::string presetsTtl(const std::vector<Preset>& presets) {
+    std::ostringstream o;
+    o << PREFIXES;
+    for (const Preset& p : presets) {
+        const StateText& st = p.text.state;
+        o << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI) << " ;\n";
+        o << "    rdfs:label " << quoted(p.text.name) << " ;\n";
+        if (!p.text.description.empty()) o << "    rdfs:comment " << quoted(p.text.description) << " ;\n";
+        o << "    lv2:port\n";
+        for (int i = 0; i < NPARAMS; ++i)
+            o << "        [ lv2:symbol \"" << PD[i].symbol << "\" ; pset:value " << num(st.values[i]) << " ]"
+              << (i + 1 < NPARAMS ? " ,\n" : " ;\n");
+        // The state text carries the preset's name into the instance, as the CLAP
+        // plug-in's preset load does.
+        o << "    state:state [\n        " << uri(zlv2::STATE_KEY) << " "
+          << quoted(stateText(st.values, p.text.name, false)) << " ;\n    ] .\n\n";
+    }
+    return o.str();
+}
+
+bool write(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    f.close();
+    if (!f) std::fprintf(stderr, "zorava-lv2-ttl: cannot write %s\n", path.c_str());
+    return bool(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zorava-lv2-ttl <bundle-dir> <preset.txt>...\n");
+        return 2;
+    }
+    CLocale cl;
+    const std::string dir = argv[1];
+    std::vector<Preset> presets;
+    for (int a = 2; a < argc; ++a) {
+        std::ifstream f(argv[a], std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        Preset p;
+        std::string error;
+        if (!f || !parsePresetText(ss.str(), p.text, error)) {
+            std::fprintf(stderr, "zorava-lv2-ttl: %s: %s\n", argv[a], error.empty() ? "unreadable" : error.c_str());
+            return 1;
+        }
+        std::string file = argv[a];
+        file = file.substr(file.rfind('/') + 1);
+        const size_t dash = file.find('-'), dot = file.rfind('.');
+        p.key = file.substr(dash + 1, dot - dash - 1);
+        presets.push_back(std::move(p));
+    }
+    const bool ok = write(dir + "/zorava-reverb.ttl", pluginTtl()) && write(dir + "/manifest.ttl", manifestTtl(presets)) &&
+                    write(dir + "/presets.ttl", presetsTtl(presets));
+    return ok ? 0 : 1;
+}
