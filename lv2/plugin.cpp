@@ -101,7 +101,9 @@ void activate(LV2_Handle h) { self(h)->resetPending = true; }
 
 // A control port whose value differs from the one last read sets its parameter,
 // as a value event from a CLAP host does; one that stays put leaves the value
-// a restored state set alone.
+// a restored state set alone. Ports are floats and the values doubles: a port
+// holding the current value rounded to a float (a host's copy of a restored
+// state) changes nothing, so the state's own figures survive.
 void readControls(Instance* in) {
     for (int i = 0; i < NPARAMS; ++i) {
         if (!in->control[i]) continue;
@@ -109,7 +111,9 @@ void readControls(Instance* in) {
         if (v == in->lastRead[i]) continue;
         in->lastRead[i] = v;
         if (!std::isfinite(v)) continue;
-        in->params[i].store(clampParam(i, v));
+        const double value = clampParam(i, v);
+        if (float(in->params[i].load()) == float(value)) continue;
+        in->params[i].store(value);
         in->dirty.store(true);
     }
 }

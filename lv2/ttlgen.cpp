@@ -100,7 +100,10 @@ void audioPort(std::ostream& o, uint32_t index, bool input, const char* symbol, 
 std::string pluginTtl() {
     std::ostringstream o;
     o << PREFIXES;
-    o << uri(zlv2::URI) << "\n    a lv2:Plugin , lv2:ReverbPlugin ;\n";
+    o << uri(zlv2::STATE_KEY) << "\n    a rdf:Property ;\n    rdfs:label \"state text\" ;\n"
+      << "    rdfs:comment \"The nine values and the preset's name as lines of text, the same text the CLAP "
+         "plug-in saves.\" ;\n    rdfs:range atom:String .\n\n";
+    o << uri(zlv2::URI) << "\n    a lv2:Plugin , lv2:ReverbPlugin , doap:Project ;\n";
     o << "    doap:name \"Zorava Reverb\" ;\n";
     o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";
     o << "    rdfs:comment \"A stereo reverb with six modes: Hall, Plate, Spring, Room, Modulated and Sparkle.\" ;\n";
