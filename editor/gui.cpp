@@ -1,9 +1,13 @@
 #include "editor/gui.h"
 
+#include <cairo/cairo-xlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "editor/geometry.h"
+#include "editor/window.h"
 #include "editor/xsafe.h"
 
 namespace zorgui {
@@ -150,6 +154,16 @@ bool Gui::handle(const XEvent& ev) {
     }
     case Expose:
         return true;
+    case ConfigureNotify: {
+        if (!followsWindow || !surface) return false;
+        const int w = ev.xconfigure.width, h = ev.xconfigure.height;
+        // The widest panel that fits the window; what is left over shows the ground colour.
+        const int fit = static_cast<int>(clampWidth(std::min<double>(w, h * 2000.0 / 900)));
+        cairo_xlib_surface_set_size(surface, w, h);
+        width = fit;
+        height = h;
+        return true;
+    }
     default:
         return false;
     }

@@ -20,6 +20,9 @@ struct Gui {
     cairo_surface_t* surface = nullptr;
     cairo_surface_t* panel = nullptr;
     int width = 0, height = 0;
+    // Set where the host sizes the window itself rather than through the
+    // editor: the panel then follows the window's size as the server reports it.
+    bool followsWindow = false;
     std::function<double(int)> get;
     std::function<void(int, double)> set;
     std::function<std::string()> status;

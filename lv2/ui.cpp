@@ -1,0 +1,222 @@
+// The editor as an LV2 X11 UI: the same panel as the CLAP editor, in a child
+// window of the host's window, pumped and drawn from the host's idle calls.
+// Knob and button edits become float writes to the nine control ports, and
+// the host's port events bring values and the load figure back.
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+// After the LV2 headers: Xlib defines macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/params.h"
+#include "core/setting_of.h"
+#include "editor/geometry.h"
+#include "editor/gui.h"
+#include "editor/lower.h"
+#include "editor/status_line.h"
+#include "editor/window.h"
+#include "editor/xsafe.h"
+
+namespace {
+
+constexpr const char* UI_URI = "https://lumetra.com/plugins/zorava-reverb#ui";
+// Ports 0..8 are the nine parameters in their table's order; 14 is the
+// processing load in percent.
+constexpr uint32_t LOAD_PORT = 14;
+constexpr double START_WIDTH = 1400;
+
+struct Ui {
+    Display* display = nullptr;
+    zorgui::Gui gui;
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    const LV2UI_Touch* touch = nullptr;
+    double values[NPARAMS] = {};
+    double load = 0;  // fraction of one core
+    double rate = 0;  // 0 until the host tells it
+    zorgui::StatusBand status;
+};
+
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    for (int i = 0; features && features[i]; ++i)
+        if (features[i]->URI && std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
+    return nullptr;
+}
+
+// The sample rate among the host's options, 0 when it gives none.
+double rateOf(const LV2_Feature* const* features) {
+    auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    auto* opts = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    if (!map || !opts) return 0;
+    const LV2_URID key = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+    const LV2_URID f32 = map->map(map->handle, "http://lv2plug.in/ns/ext/atom#Float");
+    const LV2_URID f64 = map->map(map->handle, "http://lv2plug.in/ns/ext/atom#Double");
+    for (const LV2_Options_Option* o = opts; o->key || o->value; ++o) {
+        if (o->key != key || !o->value) continue;
+        if (o->type == f32 && o->size == sizeof(float)) return *static_cast<const float*>(o->value);
+        if (o->type == f64 && o->size == sizeof(double)) return *static_cast<const double*>(o->value);
+    }
+    return 0;
+}
+
+void writePort(Ui* ui, int port, double v) {
+    ui->values[port] = clampParam(port, v);
+    const float f = static_cast<float>(ui->values[port]);
+    if (ui->write) ui->write(ui->controller, static_cast<uint32_t>(port), sizeof f, 0, &f);
+}
+
+// A host without the rate gets the load figure alone rather than a made-up rate.
+std::string statusLine(const Ui* ui) {
+    if (ui->rate > 0) return ui->status.line;
+    const size_t at = ui->status.line.find(" \xC2\xB7 ");
+    return ui->status.line.substr(0, at);
+}
+
+void bind(Ui* ui) {
+    zorgui::Gui& g = ui->gui;
+    g.get = [ui](int i) { return i >= 0 && i < NPARAMS ? ui->values[i] : 0.0; };
+    g.set = [ui](int i, double v) {
+        if (i >= 0 && i < NPARAMS) writePort(ui, i, v);
+    };
+    g.status = [ui] { return statusLine(ui); };
+    g.gesture = [ui](int i, bool begin) {
+        if (ui->touch && ui->touch->touch) ui->touch->touch(ui->touch->handle, static_cast<uint32_t>(i), begin);
+    };
+    g.fillCurves = [ui](std::vector<double>& cur, std::vector<double>& ref) {
+        zorgui::toneCurves(zor::settingOf([ui](int i) { return ui->values[i]; }), ui->rate > 0 ? ui->rate : 48000,
+                           cur, ref);
+    };
+    // No preset callbacks: the bar stays empty and takes no clicks; LV2 hosts
+    // list the bundle's presets in their own menus.
+}
+
+// Size hints, so that a host that sizes its frame from them gets the panel's shape.
+void hintSize(Display* d, Window w, int width, int height) {
+    XSizeHints* h = XAllocSizeHints();
+    if (!h) return;
+    h->flags = PMinSize | PMaxSize | PBaseSize | PAspect;
+    h->min_width = static_cast<int>(zorgui::MIN_WIDTH);
+    h->min_height = static_cast<int>(zorgui::heightFor(zorgui::MIN_WIDTH));
+    h->max_width = static_cast<int>(zorgui::MAX_WIDTH);
+    h->max_height = static_cast<int>(zorgui::heightFor(zorgui::MAX_WIDTH));
+    h->base_width = width;
+    h->base_height = height;
+    h->min_aspect.x = h->max_aspect.x = 2000;
+    h->min_aspect.y = h->max_aspect.y = 900;
+    XSetWMNormalHints(d, w, h);
+    XFree(h);
+}
+
+void destroy(Ui* ui) {
+    xsafe::Guard guard;
+    // A drag cut short still ends its touch, or the host keeps the control grabbed.
+    if (ui->gui.drag >= 0 && ui->gui.gesture) ui->gui.gesture(zorgui::KPARAM[ui->gui.drag], false);
+    ui->gui.drag = -1;
+    zorgui::dropWindow(ui->display, ui->gui);
+    zorgui::closeDisplay(ui->display);
+    delete ui;
+}
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    xsafe::Guard guard;
+    Ui* ui = new (std::nothrow) Ui();
+    if (!ui) return nullptr;
+    try {
+        ui->write = write;
+        ui->controller = controller;
+        ui->touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
+        ui->rate = rateOf(features);
+        for (int i = 0; i < NPARAMS; ++i) ui->values[i] = PD[i].def;
+        bind(ui);
+        zorgui::refreshStatus(ui->status, 0, ui->rate, false);
+
+        const Window parent = reinterpret_cast<uintptr_t>(feature(features, LV2_UI__parent));
+        ui->display = zorgui::openDisplay();
+        const int w = static_cast<int>(START_WIDTH), h = static_cast<int>(zorgui::heightFor(START_WIDTH));
+        if (!ui->display || !zorgui::openWindow(ui->display, ui->gui, parent, w, h)) {
+            destroy(ui);
+            return nullptr;
+        }
+        ui->gui.followsWindow = true;
+        XStoreName(ui->display, ui->gui.win, "Zorava Reverb");
+        hintSize(ui->display, ui->gui.win, w, h);
+        if (auto* r = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)); r && r->ui_resize)
+            r->ui_resize(r->handle, w, h);
+        zorgui::showWindow(ui->display, ui->gui);
+        if (!zorgui::live(ui->display)) {
+            destroy(ui);
+            return nullptr;
+        }
+        if (widget) *widget = reinterpret_cast<LV2UI_Widget>(static_cast<uintptr_t>(ui->gui.win));
+        return ui;
+    } catch (...) {
+        destroy(ui);
+        return nullptr;
+    }
+}
+
+void cleanup(LV2UI_Handle handle) { destroy(static_cast<Ui*>(handle)); }
+
+void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    Ui* ui = static_cast<Ui*>(handle);
+    if (format != 0 || size != sizeof(float) || !buffer) return;
+    const double v = *static_cast<const float*>(buffer);
+    if (!std::isfinite(v)) return;
+    if (port < NPARAMS)
+        ui->values[port] = clampParam(static_cast<int>(port), v);
+    else if (port == LOAD_PORT)
+        ui->load = v < 0 ? 0 : v / 100;
+    // The next idle call sees the new frame key and draws.
+}
+
+// Drives the window: events, then a frame when anything shown has changed.
+// Non-zero once the X server is gone, which closes the editor.
+int idle(LV2UI_Handle handle) {
+    Ui* ui = static_cast<Ui*>(handle);
+    xsafe::Guard guard;
+    if (!zorgui::live(ui->display)) return 1;
+    try {
+        zorgui::refreshStatus(ui->status, ui->load, ui->rate, false);
+        ui->gui.pump();
+    } catch (...) {
+    }
+    return zorgui::live(ui->display) ? 0 : 1;
+}
+
+// The host's new size for the editor's window.
+int hostResize(LV2UI_Feature_Handle handle, int width, int height) {
+    Ui* ui = static_cast<Ui*>(handle);
+    xsafe::Guard guard;
+    if (width <= 0 || height <= 0 || !zorgui::live(ui->display)) return 1;
+    const int fit = static_cast<int>(zorgui::clampWidth(std::min<double>(width, height * 2000.0 / 900)));
+    zorgui::resizeWindow(ui->display, ui->gui, fit, static_cast<int>(zorgui::heightFor(fit)));
+    return 0;
+}
+
+const LV2UI_Idle_Interface IDLE = {idle};
+
+const void* extensionData(const char* uri) {
+    if (!uri) return nullptr;
+    if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &IDLE;
+    static const LV2UI_Resize RESIZE = {nullptr, hostResize};
+    if (std::strcmp(uri, LV2_UI__resize) == 0) return &RESIZE;
+    return nullptr;
+}
+
+const LV2UI_Descriptor DESCRIPTOR = {UI_URI, instantiate, cleanup, portEvent, extensionData};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return index == 0 ? &DESCRIPTOR : nullptr;
+}

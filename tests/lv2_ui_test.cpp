@@ -1,0 +1,581 @@
+// The editor as an LV2 UI, with real pointer input (XTest) on a private X server.
+// In jalv: jalv.gtk3 embeds the X11 UI through suil, running on a private JACK
+// server with the dummy driver; after the pointer edits, the host's own saved
+// state (File > Save, read back with lilv) holds the ports the edits moved.
+// Directly: the UI binary loaded with dlopen under a bare host that offers the
+// features jalv does not (touch, resize, the sample rate), recording each port
+// write and touch.
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+// After the LV2 headers: Xlib defines macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/xvfb.h"
+
+namespace {
+
+const std::string LV2_DIR = ZOR_BUILD_DIR "/lv2";
+const std::string UI_SO = LV2_DIR + "/zorava-reverb.lv2/zorava-reverb-ui.so";
+const char* PLUGIN_URI = "https://lumetra.com/plugins/zorava-reverb";
+const char* UI_URI = "https://lumetra.com/plugins/zorava-reverb#ui";
+const char* SYMBOL[9] = {"mode", "decay", "mix", "output", "low", "hi", "thing1", "thing2", "hold"};
+
+// Panel points (2000 x 240 picture pixels) of the controls the cases use.
+struct PanelPoint {
+    double x, y;
+};
+constexpr PanelPoint DECAY{640, 128}, MIX{760, 128}, PLATE{370, 102}, HOLD{1640, 150};
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// A child program with extra environment, its own working directory and its
+// output in a file; stopped (TERM, then KILL) when it goes out of scope.
+struct Child {
+    pid_t pid = 0;
+    bool start(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& cwd, const std::string& log) {
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+                close(fd);
+            }
+            int in = open("/dev/null", O_RDONLY);
+            if (in >= 0) dup2(in, 0);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        return true;
+    }
+    bool running() {
+        if (pid <= 0) return false;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) pid = 0;
+        return pid > 0;
+    }
+    void stop() {
+        if (!running()) return;
+        kill(pid, SIGTERM);
+        if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 3)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = 0;
+    }
+    ~Child() { stop(); }
+};
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// The test's own connection to the private server: finding windows, pointer and keys.
+struct Pointer {
+    Display* d = nullptr;
+    explicit Pointer(Display* display) : d(display) {}
+
+    std::string name(Window w) {
+        char* n = nullptr;
+        std::string s;
+        if (XFetchName(d, w, &n) && n) s = n;
+        if (n) XFree(n);
+        return s;
+    }
+    bool hasClass(Window w) {
+        XClassHint hint{};
+        if (!XGetClassHint(d, w, &hint)) return false;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return true;
+    }
+    bool viewable(Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    }
+    // Every window below from whose name is `title`, depth first.
+    void find(Window from, const std::string& title, std::vector<Window>& out) {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, from, &root, &parent, &kids, &n)) return;
+        for (unsigned i = 0; i < n; ++i) {
+            if (name(kids[i]) == title) out.push_back(kids[i]);
+            find(kids[i], title, out);
+        }
+        if (kids) XFree(kids);
+    }
+    // The host names its frame after the plug-in as well; the editor's own
+    // window is the one without a class hint.
+    Window editor() {
+        std::vector<Window> all;
+        find(DefaultRootWindow(d), "Zorava Reverb", all);
+        for (Window w : all)
+            if (!hasClass(w) && viewable(w)) return w;
+        return 0;
+    }
+    Window topLevel(const std::string& title) {
+        std::vector<Window> all;
+        find(DefaultRootWindow(d), title, all);
+        for (Window w : all)
+            if (hasClass(w) && viewable(w)) return w;
+        return 0;
+    }
+    // Drawn (the window has no background, so an undrawn one reads black) and
+    // in place: the host lays out its frame around the editor after mapping it.
+    bool settled(Window w, int& lastX, int& lastY) {
+        int x, y;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        const bool still = x == lastX && y == lastY;
+        lastX = x;
+        lastY = y;
+        XImage* img = XGetImage(d, w, 10, 10, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return false;
+        const bool drawn = (XGetPixel(img, 0, 0) & 0xffffff) != 0;
+        XDestroyImage(img);
+        return still && drawn;
+    }
+    int width(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        return a.width;
+    }
+    void moveTo(Window w, int x, int y) {
+        int rx, ry;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
+        XSync(d, False);
+    }
+    void moveTo(Window w, PanelPoint p) {
+        const double s = width(w) / 2000.0;
+        moveTo(w, static_cast<int>(std::lround(p.x * s)), static_cast<int>(std::lround(p.y * s)));
+    }
+    void button(unsigned b, bool press) {
+        XTestFakeButtonEvent(d, b, press, 0);
+        XSync(d, False);
+    }
+    void key(KeySym sym, bool press) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, 0);
+        XSync(d, False);
+    }
+    void tap(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+    void focus(Window w) {
+        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+    }
+};
+
+// The saved state's port values, read with lilv.
+std::map<std::string, double> portValues(const std::string& stateFile) {
+    std::map<std::string, double> values;
+    struct Map {
+        std::vector<std::string> uris;
+        static LV2_URID map(LV2_URID_Map_Handle h, const char* uri) {
+            auto* self = static_cast<Map*>(h);
+            for (size_t i = 0; i < self->uris.size(); ++i)
+                if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+            self->uris.push_back(uri);
+            return static_cast<LV2_URID>(self->uris.size());
+        }
+    } table;
+    LV2_URID_Map map{&table, Map::map};
+    struct Out {
+        std::map<std::string, double>* values;
+        LV2_URID f32, f64;
+    } out{&values, map.map(&table, "http://lv2plug.in/ns/ext/atom#Float"),
+          map.map(&table, "http://lv2plug.in/ns/ext/atom#Double")};
+    LilvWorld* world = lilv_world_new();
+    LilvState* state = lilv_state_new_from_file(world, &map, nullptr, stateFile.c_str());
+    if (state) {
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
+                auto* o = static_cast<Out*>(user);
+                if (type == o->f32 && size == sizeof(float))
+                    (*o->values)[symbol] = *static_cast<const float*>(value);
+                else if (type == o->f64 && size == sizeof(double))
+                    (*o->values)[symbol] = *static_cast<const double*>(value);
+            },
+            &out);
+        lilv_state_free(state);
+    }
+    lilv_world_free(world);
+    return values;
+}
+
+// A drag of `pixels` upwards on a knob moves it by 10 per 250 picture pixels,
+// in steps of 0.01.
+double afterDrag(double from, int pixels, int width) {
+    return std::round(100 * (from + pixels * 10.0 / 250 / (width / 2000.0))) / 100;
+}
+
+// --- In jalv -----------------------------------------------------------------
+
+struct Jalv : testing::Test {
+    std::string dir;  // the test's scratch folder: logs, and jalv's working folder
+    Child jackd, jalv;
+    Display* d = nullptr;
+
+    void SetUp() override {
+        for (const char* p : {"jalv.gtk3", "jackd"})
+            if (!onPath(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(exists(UI_SO)) << UI_SO;
+        ASSERT_TRUE(exists(LV2_DIR + "/zorava-reverb.lv2/manifest.ttl")) << "the bundle is not assembled";
+        ASSERT_TRUE(zortest::privateX());
+        char tmpl[] = "/tmp/zor-lv2ui-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(mkdir((dir + "/run").c_str(), 0755), 0);
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+
+        // A JACK server of this test's own, so that no other program's audio
+        // setup matters; it is ready once its socket is there.
+        const std::string server = "zorui" + std::to_string(getpid());
+        const std::string socket = "/dev/shm/jack_" + server + "_" + std::to_string(getuid()) + "_0";
+        ASSERT_TRUE(jackd.start({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                                {{"JACK_NO_AUDIO_RESERVATION", "1"}}, dir, dir + "/jackd.log"));
+        ASSERT_TRUE(waitFor([&] { return exists(socket) || !jackd.running(); }, 10) && jackd.running())
+            << slurp(dir + "/jackd.log");
+
+        // jalv's working folder stays empty but for what it saves, so its file
+        // dialog offers no completions for the name the test types.
+        ASSERT_TRUE(jalv.start({"jalv.gtk3", PLUGIN_URI},
+                               {{"LV2_PATH", LV2_DIR},
+                                {"JACK_DEFAULT_SERVER", server},
+                                {"JACK_NO_START_SERVER", "1"},
+                                {"HOME", dir},
+                                {"XDG_CONFIG_HOME", dir},
+                                {"GSETTINGS_BACKEND", "memory"},
+                                {"NO_AT_BRIDGE", "1"}},
+                               dir + "/run", dir + "/jalv.log"));
+    }
+    void TearDown() override {
+        jalv.stop();
+        jackd.stop();
+        if (d) XCloseDisplay(d);
+        if (!dir.empty() && !HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string log() { return slurp(dir + "/jalv.log"); }
+};
+
+TEST_F(Jalv, PointerEditsReachThePortsTheHostSaves) {
+    Pointer p(d);
+    Window ui = 0;
+    ASSERT_TRUE(waitFor([&] { return (ui = p.editor()) != 0 || !jalv.running(); }, 15) && ui) << log();
+    int x = -1, y = -1;
+    ASSERT_TRUE(waitFor([&] { return p.settled(ui, x, y); }, 10)) << log();
+    const int width = p.width(ui);
+    EXPECT_EQ(width, 1400) << "the editor opens at its default size";
+
+    // Knob drags and wheel steps are relative to the value shown, so each
+    // case's result follows from the defaults: Decay dragged up, Mix wheeled
+    // down twice, the Plate and Hold buttons clicked.
+    const int dragPixels = 40;
+    p.moveTo(ui, DECAY);
+    p.button(1, true);
+    for (int step = 1; step <= 4; ++step) {
+        p.moveTo(ui, static_cast<int>(std::lround(DECAY.x * width / 2000)),
+                 static_cast<int>(std::lround(DECAY.y * width / 2000)) - step * dragPixels / 4);
+        usleep(30000);  // a few host idle calls, as a hand's drag would give
+    }
+    p.button(1, false);
+    p.moveTo(ui, MIX);
+    for (int i = 0; i < 2; ++i) {
+        p.button(5, true);
+        p.button(5, false);
+    }
+    p.moveTo(ui, PLATE);
+    p.button(1, true);
+    p.button(1, false);
+    p.moveTo(ui, HOLD);
+    p.button(1, true);
+    p.button(1, false);
+
+    // The host's own record of the ports: File > Save (Ctrl+S) into its folder.
+    const std::string saved = dir + "/run/state/state.ttl";
+    usleep(200000);  // the UI's writes go out on its next idle call
+    const Window frame = p.topLevel("Zorava Reverb");
+    ASSERT_NE(frame, 0u);
+    p.moveTo(frame, 20, 10);
+    p.focus(frame);
+    p.key(XK_Control_L, true);
+    p.tap(XK_s);
+    p.key(XK_Control_L, false);
+    Window dialog = 0;
+    ASSERT_TRUE(waitFor([&] { return (dialog = p.topLevel("Save State")) != 0; }, 10)) << log();
+    // Keys typed before the dialog's name field takes the focus are lost, and
+    // nothing shows when it has: the name is typed again (over what was
+    // typed, Ctrl+A) until the state is there.
+    bool stored = false;
+    for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
+        p.moveTo(dialog, 60, 60);
+        p.focus(dialog);
+        p.key(XK_Control_L, true);
+        p.tap(XK_a);
+        p.key(XK_Control_L, false);
+        for (KeySym k : {XK_s, XK_t, XK_a, XK_t, XK_e}) p.tap(k);
+        p.tap(XK_Return);
+        stored = waitFor([&] { return exists(saved); }, 1.5);
+    }
+    ASSERT_TRUE(stored) << log();
+    usleep(100000);  // the file is complete when lilv has closed it
+
+    std::map<std::string, double> v = portValues(saved);
+    ASSERT_EQ(v.size(), 9u) << slurp(saved);
+    struct Case {
+        int port;
+        double want;
+    };
+    const Case cases[] = {{0, 1},          {1, afterDrag(5, dragPixels, width)}, {2, 4.6}, {3, 5}, {4, 5}, {5, 5},
+                          {6, 5},          {7, 5},                               {8, 1}};
+    for (const Case& c : cases) EXPECT_NEAR(v[SYMBOL[c.port]], c.want, 0.006) << SYMBOL[c.port] << "\n" << slurp(saved);
+}
+
+// --- Under a bare host ---------------------------------------------------------
+
+struct Recorder {
+    struct Write {
+        uint32_t port;
+        float value;
+    };
+    std::vector<Write> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::string> uris;
+};
+
+void recordWrite(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
+    auto* r = static_cast<Recorder*>(c);
+    ASSERT_EQ(protocol, 0u);
+    ASSERT_EQ(size, sizeof(float));
+    r->writes.push_back({port, *static_cast<const float*>(buffer)});
+}
+void recordTouch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+    static_cast<Recorder*>(h)->touches.push_back({port, grabbed});
+}
+int recordSize(LV2UI_Feature_Handle h, int w, int hgt) {
+    static_cast<Recorder*>(h)->sizes.push_back({w, hgt});
+    return 0;
+}
+LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) {
+    auto* r = static_cast<Recorder*>(h);
+    for (size_t i = 0; i < r->uris.size(); ++i)
+        if (r->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+    r->uris.push_back(uri);
+    return static_cast<LV2_URID>(r->uris.size());
+}
+
+struct BareHost : testing::Test {
+    void* lib = nullptr;
+    const LV2UI_Descriptor* desc = nullptr;
+    Display* d = nullptr;
+    Window parent = 0;
+    Recorder rec;
+    LV2UI_Handle ui = nullptr;
+    Window widget = 0;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    // Features live as long as the instance, as a host keeps them.
+    LV2_URID_Map map{&rec, mapUri};
+    LV2UI_Touch touch{&rec, recordTouch};
+    LV2UI_Resize resize{&rec, recordSize};
+    float sampleRate = 0;
+    LV2_Options_Option options[2] = {};
+
+    void SetUp() override {
+        ASSERT_TRUE(zortest::privateX());
+        lib = dlopen(UI_SO.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        auto get = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(lib, "lv2ui_descriptor"));
+        ASSERT_NE(get, nullptr);
+        desc = get(0);
+        ASSERT_NE(desc, nullptr);
+        EXPECT_STREQ(desc->URI, UI_URI);
+        EXPECT_EQ(get(1), nullptr);
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1400, 630, 0, 0, 0x203040);
+        XMapRaised(d, parent);
+        XSync(d, False);
+    }
+    void TearDown() override {
+        if (ui) desc->cleanup(ui);
+        if (d) {
+            XDestroyWindow(d, parent);
+            XCloseDisplay(d);
+        }
+        if (lib) dlclose(lib);
+    }
+    void open(double rate) {
+        sampleRate = static_cast<float>(rate);
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_PARAMETERS__sampleRate), sizeof(float),
+                      mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"), &sampleRate};
+        const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
+        const LV2_Feature fTouch{LV2_UI__touch, &touch};
+        const LV2_Feature fResize{LV2_UI__resize, &resize};
+        const LV2_Feature fMap{LV2_URID__map, &map};
+        const LV2_Feature fOptions{LV2_OPTIONS__options, options};
+        const LV2_Feature* features[] = {&fParent, &fTouch, &fResize, &fMap, &fOptions, nullptr};
+        LV2UI_Widget w = nullptr;
+        ui = desc->instantiate(desc, PLUGIN_URI, (LV2_DIR + "/zorava-reverb.lv2/").c_str(), recordWrite, &rec, &w,
+                               features);
+        ASSERT_NE(ui, nullptr);
+        widget = static_cast<Window>(reinterpret_cast<uintptr_t>(w));
+        ASSERT_NE(widget, 0u);
+        idle = static_cast<const LV2UI_Idle_Interface*>(desc->extension_data(LV2_UI__idleInterface));
+        ASSERT_NE(idle, nullptr);
+    }
+    // The host's idle calls for a while, as its timer makes them.
+    void spin(int calls = 5) {
+        for (int i = 0; i < calls; ++i) {
+            XSync(d, False);
+            EXPECT_EQ(idle->idle(ui), 0);
+            usleep(10000);
+        }
+    }
+    // Sum of the pixels of the window in a panel rectangle: a knob's picture.
+    double pixels(PanelPoint c, double r) {
+        const double s = 1400 / 2000.0;
+        const int x = static_cast<int>((c.x - r) * s), y = static_cast<int>((c.y - r) * s);
+        const int n = static_cast<int>(2 * r * s);
+        XImage* img = XGetImage(d, widget, x, y, n, n, AllPlanes, ZPixmap);
+        if (!img) return -1;
+        double sum = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) sum += (XGetPixel(img, i, j) & 0xff) * (i + 1) + (j + 1);
+        XDestroyImage(img);
+        return sum;
+    }
+};
+
+TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
+    open(44100);
+    ASSERT_EQ(rec.sizes.size(), 1u) << "the editor asks for its size";
+    EXPECT_EQ(rec.sizes[0], std::make_pair(1400, 630));
+    Window root, par, *kids = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(d, widget, &root, &par, &kids, &n));
+    if (kids) XFree(kids);
+    EXPECT_EQ(par, parent) << "the editor's window is a child of the host's";
+    spin();
+
+    Pointer p(d);
+    p.moveTo(widget, DECAY);
+    p.button(1, true);
+    spin();
+    for (int step = 1; step <= 5; ++step) {
+        p.moveTo(widget, static_cast<int>(std::lround(DECAY.x * 0.7)),
+                 static_cast<int>(std::lround(DECAY.y * 0.7)) - 10 * step);
+        spin(2);
+    }
+    p.button(1, false);
+    spin();
+
+    ASSERT_EQ(rec.touches.size(), 2u);
+    EXPECT_EQ(rec.touches[0], std::make_pair(1u, true));
+    EXPECT_EQ(rec.touches[1], std::make_pair(1u, false));
+    ASSERT_GE(rec.writes.size(), 3u) << "one write per motion step";
+    float last = 5;
+    for (const Recorder::Write& w : rec.writes) {
+        EXPECT_EQ(w.port, 1u) << "only Decay's port";
+        EXPECT_GE(w.value, last) << "an upward drag only raises the value";
+        last = w.value;
+    }
+    EXPECT_NEAR(last, afterDrag(5, 50, 1400), 0.006);
+
+    // The host's values come back through port events, and the knob is redrawn.
+    const double before = pixels(MIX, 40);
+    const float ten = 10, load = 37.5f;
+    desc->port_event(ui, 2, sizeof ten, 0, &ten);
+    desc->port_event(ui, 14, sizeof load, 0, &load);
+    spin();
+    EXPECT_NE(pixels(MIX, 40), before) << "Mix's pointer moved to 10";
+    const size_t writes = rec.writes.size();
+    desc->port_event(ui, 2, sizeof ten, 0, &ten);
+    spin();
+    EXPECT_EQ(rec.writes.size(), writes) << "a host's value is not written back";
+}
+
+TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {
+    FILE* f = popen(("nm -D --defined-only '" + UI_SO + "' 2>&1").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string out;
+    char line[512];
+    std::set<std::string> names;
+    while (std::fgets(line, sizeof line, f)) {
+        out += line;
+        char type = 0;
+        char name[400] = {};
+        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.insert(name);
+    }
+    pclose(f);
+    EXPECT_EQ(names, std::set<std::string>{"lv2ui_descriptor"}) << out;
+}
+
+}  // namespace
