@@ -25,13 +25,10 @@
 #include "editor/status_line.h"
 #include "editor/window.h"
 #include "editor/xsafe.h"
+#include "lv2/plugin_ports.h"
 
 namespace {
 
-constexpr const char* UI_URI = "https://lumetra.com/plugins/zorava-reverb#ui";
-// Ports 0..8 are the nine parameters in their table's order; 14 is the
-// processing load in percent.
-constexpr uint32_t LOAD_PORT = 14;
 constexpr double START_WIDTH = 1400;
 
 struct Ui {
@@ -71,7 +68,7 @@ double rateOf(const LV2_Feature* const* features) {
 void writePort(Ui* ui, int port, double v) {
     ui->values[port] = clampParam(port, v);
     const float f = static_cast<float>(ui->values[port]);
-    if (ui->write) ui->write(ui->controller, static_cast<uint32_t>(port), sizeof f, 0, &f);
+    if (ui->write) ui->write(ui->controller, zlv2::PARAM0 + static_cast<uint32_t>(port), sizeof f, 0, &f);
 }
 
 // A host without the rate gets the load figure alone rather than a made-up rate.
@@ -172,10 +169,12 @@ void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
     if (format != 0 || size != sizeof(float) || !buffer) return;
     const double v = *static_cast<const float*>(buffer);
     if (!std::isfinite(v)) return;
-    if (port < NPARAMS)
-        ui->values[port] = clampParam(static_cast<int>(port), v);
-    else if (port == LOAD_PORT)
+    if (port >= zlv2::PARAM0 && port < zlv2::PARAM0 + NPARAMS) {
+        const int i = static_cast<int>(port - zlv2::PARAM0);
+        ui->values[i] = clampParam(i, v);
+    } else if (port == zlv2::LOAD) {
         ui->load = v < 0 ? 0 : v / 100;
+    }
     // The next idle call sees the new frame key and draws.
 }
 
@@ -213,7 +212,7 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2UI_Descriptor DESCRIPTOR = {UI_URI, instantiate, cleanup, portEvent, extensionData};
+const LV2UI_Descriptor DESCRIPTOR = {zlv2::UI_URI, instantiate, cleanup, portEvent, extensionData};
 
 }  // namespace
 

@@ -34,15 +34,16 @@
 #include <string>
 #include <vector>
 
+#include "core/params.h"
+#include "lv2/plugin_ports.h"
 #include "support/xvfb.h"
 
 namespace {
 
 const std::string LV2_DIR = ZOR_BUILD_DIR "/lv2";
 const std::string UI_SO = LV2_DIR + "/zorava-reverb.lv2/zorava-reverb-ui.so";
-const char* PLUGIN_URI = "https://lumetra.com/plugins/zorava-reverb";
-const char* UI_URI = "https://lumetra.com/plugins/zorava-reverb#ui";
-const char* SYMBOL[9] = {"mode", "decay", "mix", "output", "low", "hi", "thing1", "thing2", "hold"};
+const char* PLUGIN_URI = zlv2::URI;
+const char* UI_URI = zlv2::UI_URI;
 
 // Panel points (2000 x 240 picture pixels) of the controls the cases use.
 struct PanelPoint {
@@ -395,7 +396,7 @@ TEST_F(Jalv, PointerEditsReachThePortsTheHostSaves) {
     };
     const Case cases[] = {{0, 1},          {1, afterDrag(5, dragPixels, width)}, {2, 4.6}, {3, 5}, {4, 5}, {5, 5},
                           {6, 5},          {7, 5},                               {8, 1}};
-    for (const Case& c : cases) EXPECT_NEAR(v[SYMBOL[c.port]], c.want, 0.006) << SYMBOL[c.port] << "\n" << slurp(saved);
+    for (const Case& c : cases) EXPECT_NEAR(v[PD[c.port].symbol], c.want, 0.006) << PD[c.port].symbol << "\n" << slurp(saved);
 }
 
 // --- Under a bare host ---------------------------------------------------------
@@ -553,7 +554,7 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     const double before = pixels(MIX, 40);
     const float ten = 10, load = 37.5f;
     desc->port_event(ui, 2, sizeof ten, 0, &ten);
-    desc->port_event(ui, 14, sizeof load, 0, &load);
+    desc->port_event(ui, zlv2::LOAD, sizeof load, 0, &load);
     spin();
     EXPECT_NE(pixels(MIX, 40), before) << "Mix's pointer moved to 10";
     const size_t writes = rec.writes.size();
