@@ -563,6 +563,51 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     EXPECT_EQ(rec.writes.size(), writes) << "a host's value is not written back";
 }
 
+// A host may size the editor's window itself (suil does, following its frame)
+// or through the UI's resize interface; either way the panel is drawn and hit
+// at the new size, so a drag moves the knob under the pointer by the new scale.
+TEST_F(BareHost, FollowsTheSizeTheHostGives) {
+    struct Case {
+        bool viaInterface;
+        int width, height;
+        int panelWidth;  // the widest panel that fits
+    };
+    const Case cases[] = {{false, 1000, 450, 1000}, {false, 1800, 875, 1800}, {true, 900, 405, 900},
+                          {false, 1600, 500, 1111}};
+    open(48000);
+    spin();
+    auto* resizer = static_cast<const LV2UI_Resize*>(desc->extension_data(LV2_UI__resize));
+    ASSERT_NE(resizer, nullptr);
+    Pointer p(d);
+    // A knob of its own for each case, each starting from its default 5: two
+    // presses on one knob in quick succession would be a double click.
+    const PanelPoint knob[] = {DECAY, MIX, {880, 128}, {1050, 128}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.viaInterface ? " via ui:resize" : ""));
+        XResizeWindow(d, parent, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        if (c.viaInterface)
+            EXPECT_EQ(resizer->ui_resize(ui, c.width, c.height), 0);
+        else
+            XResizeWindow(d, widget, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        spin();
+        EXPECT_EQ(p.width(widget), c.width);
+        rec.writes.clear();
+        const double s = c.panelWidth / 2000.0;
+        const int x = static_cast<int>(std::lround(knob[i].x * s)), y = static_cast<int>(std::lround(knob[i].y * s));
+        p.moveTo(widget, x, y);
+        p.button(1, true);
+        spin(2);
+        p.moveTo(widget, x, y - 20);
+        spin(2);
+        p.button(1, false);
+        spin(2);
+        ASSERT_FALSE(rec.writes.empty()) << "the knob is where it is drawn";
+        EXPECT_EQ(rec.writes.back().port, i + 1) << "knob i is parameter i + 1";
+        EXPECT_NEAR(rec.writes.back().value, afterDrag(5, 20, c.panelWidth), 0.006);
+    }
+}
+
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {
     FILE* f = popen(("nm -D --defined-only '" + UI_SO + "' 2>&1").c_str(), "r");
     ASSERT_NE(f, nullptr);
