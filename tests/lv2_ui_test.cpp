@@ -284,6 +284,11 @@ struct Jalv : testing::Test {
     Display* d = nullptr;
 
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // An instrumented UI binary needs its sanitizer runtime loaded first,
+        // which jalv is not built with; the bare host below covers it there.
+        GTEST_SKIP() << "the UI of a sanitizer build does not load into jalv";
+#endif
         for (const char* p : {"jalv.gtk3", "jackd"})
             if (!onPath(p)) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
         ASSERT_TRUE(exists(UI_SO)) << UI_SO;
