@@ -13,5 +13,5 @@ foreach(f ${files})
   string(APPEND body "    {\"${name}\", R\"zorpreset(${text})zorpreset\"},\n")
   math(EXPR count "${count} + 1")
 endforeach()
-file(WRITE ${OUT} "#include \"shell/bank_files.h\"\n"
+file(WRITE ${OUT} "#include \"core/bank_files.h\"\n"
   "const BankFile ZOR_BANK_FILES[] = {\n${body}};\nconst size_t ZOR_BANK_COUNT = ${count};\n")

@@ -1,7 +1,6 @@
-// Writes the bundle's Turtle from the parameter table and the factory preset
-// files, so the LV2 description can never drift from what the CLAP plug-in
-// offers:
-//   zorava-lv2-ttl <bundle-dir> <preset.txt>...
+// Writes the bundle's Turtle from the parameter table and the factory bank, so
+// the LV2 description can never drift from what the CLAP plug-in offers:
+//   zorava-lv2-ttl <bundle-dir>
 // gives manifest.ttl, zorava-reverb.ttl and presets.ttl in bundle-dir.
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bank.h"
 #include "core/c_locale.h"
 #include "core/params.h"
 #include "core/state_text.h"
@@ -62,10 +62,7 @@ std::string num(double v) {
 
 std::string uri(const std::string& s) { return "<" + s + ">"; }
 
-struct Preset {
-    std::string key;  // "11-plate-vocal.txt" -> "plate-vocal"
-    PresetText text;
-};
+using Preset = BankPreset;
 
 std::string presetUri(const Preset& p) { return std::string(zlv2::URI) + "#preset-" + p.key; }
 
@@ -179,29 +176,13 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: zorava-lv2-ttl <bundle-dir> <preset.txt>...\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zorava-lv2-ttl <bundle-dir>\n");
         return 2;
     }
     CLocale cl;
     const std::string dir = argv[1];
-    std::vector<Preset> presets;
-    for (int a = 2; a < argc; ++a) {
-        std::ifstream f(argv[a], std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        Preset p;
-        std::string error;
-        if (!f || !parsePresetText(ss.str(), p.text, error)) {
-            std::fprintf(stderr, "zorava-lv2-ttl: %s: %s\n", argv[a], error.empty() ? "unreadable" : error.c_str());
-            return 1;
-        }
-        std::string file = argv[a];
-        file = file.substr(file.rfind('/') + 1);
-        const size_t dash = file.find('-'), dot = file.rfind('.');
-        p.key = file.substr(dash + 1, dot - dash - 1);
-        presets.push_back(std::move(p));
-    }
+    const std::vector<Preset>& presets = factoryBank();
     const bool ok = write(dir + "/zorava-reverb.ttl", pluginTtl()) && write(dir + "/manifest.ttl", manifestTtl(presets)) &&
                     write(dir + "/presets.ttl", presetsTtl(presets));
     return ok ? 0 : 1;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/bank_files.h"
+#include "core/bank.h"
 
 namespace zorpreset {
 
@@ -19,18 +19,15 @@ namespace {
 constexpr size_t MAX_FILE = 65536;
 std::vector<Preset> parseBank() {
     std::vector<Preset> out;
-    for (size_t i = 0; i < ZOR_BANK_COUNT; ++i) {
+    for (const BankPreset& b : factoryBank()) {
         Preset p;
-        std::string error;
-        if (!parse(ZOR_BANK_FILES[i].text, p, error)) continue;  // the tests keep every file valid
-        // "11-plate-vocal.txt" has the key "plate-vocal".
-        std::string file = ZOR_BANK_FILES[i].file;
-        size_t dash = file.find('-'), dot = file.rfind('.');
-        p.key = file.substr(dash + 1, dot - dash - 1);
+        p.key = b.key;
+        p.name = b.text.name;
+        p.description = b.text.description;
+        p.features = b.text.features;
+        p.state = b.text.state;
         out.push_back(std::move(p));
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Preset& a, const Preset& b) { return a.state.values[0] < b.state.values[0]; });
     return out;
 }
 
