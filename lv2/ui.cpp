@@ -16,7 +16,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "core/bank.h"
 #include "core/params.h"
 #include "core/setting_of.h"
 #include "editor/geometry.h"
@@ -41,6 +43,7 @@ struct Ui {
     double load = 0;  // fraction of one core
     double rate = 0;  // 0 until the host tells it
     zorgui::StatusBand status;
+    std::string presetName;  // the factory preset last loaded from the bar, empty for none
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -78,6 +81,63 @@ std::string statusLine(const Ui* ui) {
     return ui->status.line.substr(0, at);
 }
 
+bool sameValues(const double* a, const double* b) {
+    for (int i = 0; i < NPARAMS; ++i)
+        if (std::fabs(a[i] - b[i]) > 1e-4) return false;  // ports carry floats
+    return true;
+}
+
+// The loaded preset's name, with " *" once edited. Values that are a factory
+// preset's, as a preset chosen in the host's own menu arrives, show its name.
+std::string presetLabel(const Ui* ui) {
+    const std::vector<BankPreset>& bank = factoryBank();
+    for (const BankPreset& p : bank)
+        if (p.text.name == ui->presetName && sameValues(p.text.state.values, ui->values)) return ui->presetName;
+    for (const BankPreset& p : bank)
+        if (sameValues(p.text.state.values, ui->values)) return p.text.name;
+    return ui->presetName.empty() ? std::string() : ui->presetName + " *";
+}
+
+// A factory preset is nine port writes, as if each control were set in turn.
+void loadPreset(Ui* ui, size_t i) {
+    const std::vector<BankPreset>& bank = factoryBank();
+    if (i >= bank.size()) return;
+    for (int p = 0; p < NPARAMS; ++p) writePort(ui, p, bank[i].text.state.values[p]);
+    ui->presetName = bank[i].text.name;
+}
+
+void bindPresets(Ui* ui) {
+    zorgui::Gui& g = ui->gui;
+    g.presetLabel = [ui] { return presetLabel(ui); };
+    g.presetList = [] {
+        std::vector<zorgui::Gui::PresetItem> items;
+        for (const BankPreset& p : factoryBank())
+            items.push_back({p.text.name, static_cast<int>(std::lround(p.text.state.values[0]))});
+        return items;
+    };
+    g.presetLoad = [ui](int i) {
+        if (i >= 0) loadPreset(ui, static_cast<size_t>(i));
+        return std::string();
+    };
+    g.presetStep = [ui](int dir) {
+        const std::vector<BankPreset>& bank = factoryBank();
+        if (bank.empty()) return;
+        const long n = static_cast<long>(bank.size());
+        std::string name = presetLabel(ui);
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, " *") == 0) name.resize(name.size() - 2);
+        long at = -1;
+        for (long i = 0; i < n; ++i)
+            if (bank[size_t(i)].text.name == name) {
+                at = i;
+                break;
+            }
+        loadPreset(ui, size_t(at < 0 ? (dir > 0 ? 0 : n - 1) : ((at + dir) % n + n) % n));
+    };
+    // The user's preset files belong to the host here: an LV2 UI has no
+    // portable way to add a preset to the host's list.
+    g.presetSave = [] { return std::string("Save presets in the host's preset menu"); };
+}
+
 void bind(Ui* ui) {
     zorgui::Gui& g = ui->gui;
     g.get = [ui](int i) { return i >= 0 && i < NPARAMS ? ui->values[i] : 0.0; };
@@ -92,8 +152,7 @@ void bind(Ui* ui) {
         zorgui::toneCurves(zor::settingOf([ui](int i) { return ui->values[i]; }), ui->rate > 0 ? ui->rate : 48000,
                            cur, ref);
     };
-    // No preset callbacks: the bar stays empty and takes no clicks; LV2 hosts
-    // list the bundle's presets in their own menus.
+    bindPresets(ui);
 }
 
 // Size hints, so that a host that sizes its frame from them gets the panel's shape.

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bank.h"
 #include "core/params.h"
 #include "lv2/plugin_ports.h"
 #include "support/xvfb.h"
@@ -611,6 +612,52 @@ TEST_F(BareHost, FollowsTheSizeTheHostGives) {
         EXPECT_EQ(rec.writes.back().port, i + 1) << "knob i is parameter i + 1";
         EXPECT_NEAR(rec.writes.back().value, afterDrag(5, 20, c.panelWidth), 0.006);
     }
+}
+
+// The preset bar steps through the factory bank as writes of the nine ports,
+// and starts from the preset the host's values are, as after a host's own
+// preset load.
+TEST_F(BareHost, PresetBarWritesTheFactoryPresetsValues) {
+    const std::vector<BankPreset>& bank = factoryBank();
+    ASSERT_GE(bank.size(), 5u);
+    open(48000);
+    spin();
+    Pointer p(d);
+    // Status band points (1200 wide, below the 2000 x 240 strip) in a 1400-wide window.
+    auto click = [&](double bx, double by) {
+        p.moveTo(widget, static_cast<int>(std::lround(bx * 1400 / 1200)),
+                 static_cast<int>(std::lround(240 * 0.7 + by * 1400 / 1200)));
+        p.button(1, true);
+        p.button(1, false);
+        spin(3);
+    };
+    const double PREV_X = 341, NEXT_X = 667, ROW_Y = 15;
+    auto loaded = [&](size_t want) {
+        std::vector<float> last(NPARAMS, -1);
+        for (const Recorder::Write& w : rec.writes)
+            if (w.port < NPARAMS) last[w.port] = w.value;
+        rec.writes.clear();
+        for (int i = 0; i < NPARAMS; ++i)
+            if (std::fabs(last[size_t(i)] - bank[want].text.state.values[i]) > 1e-4) return false;
+        return true;
+    };
+    struct Step {
+        double x;
+        size_t want;
+    };
+    const Step steps[] = {{NEXT_X, 0}, {NEXT_X, 1}, {NEXT_X, 2}, {PREV_X, 1}};
+    for (const Step& st : steps) {
+        click(st.x, ROW_Y);
+        EXPECT_TRUE(loaded(st.want)) << bank[st.want].text.name;
+    }
+    // The host loads preset 3 through its own menu: its values arrive as port events.
+    for (int i = 0; i < NPARAMS; ++i) {
+        const float v = static_cast<float>(bank[3].text.state.values[i]);
+        desc->port_event(ui, static_cast<uint32_t>(i), sizeof v, 0, &v);
+    }
+    spin();
+    click(NEXT_X, ROW_Y);
+    EXPECT_TRUE(loaded(4)) << "the step goes on from the host's preset, " << bank[3].text.name;
 }
 
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {
