@@ -27,17 +27,42 @@ struct Early {
     double gainR[18] = {};
 };
 
-// Sixteen-line feedback delay network with per-line decay shelves and modulation.
+// Sixteen-line feedback delay network with per-line decay shelves and
+// modulation. Its coefficients and state are the kernels' block, the one
+// layout that both the block form and the sample loop read and write; the
+// lines' samples are in `store`, which the block's buffers point into.
 struct Fdn {
-    Line line[16];
-    double len[16] = {};
-    Shelf lowShelf[16];
-    Shelf highShelf[16];
-    double gain[16] = {};
-    Osc lfo[16];
+    NetBlock net;
+    std::vector<float> store[16];
     double depth = 0;
     double depthTarget = 0;
-    double out[16] = {};
+
+    Fdn() = default;
+    // A copy's buffers point into its own lines.
+    Fdn(const Fdn& o) : net(o.net), depth(o.depth), depthTarget(o.depthTarget) { copyLines(o); }
+    Fdn& operator=(const Fdn& o) {
+        net = o.net;
+        depth = o.depth;
+        depthTarget = o.depthTarget;
+        copyLines(o);
+        return *this;
+    }
+
+    // Line k in its building blocks' terms, for inspecting a design.
+    double len(int k) const { return net.len[k]; }
+    double gain(int k) const { return net.gain[k]; }
+    Shelf lowShelf(int k) const { return {net.lb0[k], net.lb1[k], net.la1[k], net.ls[k]}; }
+    Shelf highShelf(int k) const { return {net.hb0[k], net.hb1[k], net.ha1[k], net.hs[k]}; }
+    Osc lfo(int k) const { return {net.oc[k], net.os[k], net.ocw[k], net.osw[k], net.count}; }
+    const std::vector<float>& line(int k) const { return store[k]; }
+
+private:
+    void copyLines(const Fdn& o) {
+        for (int k = 0; k < 16; ++k) {
+            store[k] = o.store[k];
+            net.buf[k] = store[k].data();
+        }
+    }
 };
 
 struct Reverb {
@@ -156,8 +181,6 @@ private:
     void rampedInput(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
     void inputStage(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR,
                     double* x, double* delayed, int32_t* erAt);
-    void loadNetwork(Fdn& N);
-    void storeNetwork();
 
     const Kernels* kernels = &bestKernels();
     springrev::Params springParams;  // the springs' design: the defaults
@@ -165,11 +188,6 @@ private:
     double shimmerFeed = 0;
     Biquad shimmerHp;
     Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
-    NetBlock net;  // the block-wise network's coefficients, state and scratch
-    Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
-    uint32_t coefGen = 0;      // counts coef and setup calls
-    Fdn* netCached = nullptr;  // whose coefficients net holds, as of netCachedGen
-    uint32_t netCachedGen = 0;
     double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
 
     // The shifter's grain window, sin(pi p / grain), made by setup so that the

@@ -31,6 +31,25 @@ inline bool glide(double& cur, double tgt, double a) {
     return true;
 }
 
+// One sample of the sixteen oscillators (Osc::next each; they advance together,
+// so they share one renormalisation count).
+inline void netOscillators(NetBlock& b) {
+    for (int k = 0; k < 16; ++k) {
+        const double nc = b.oc[k] * b.ocw[k] - b.os[k] * b.osw[k];
+        const double ns = b.os[k] * b.ocw[k] + b.oc[k] * b.osw[k];
+        b.oc[k] = nc;
+        b.os[k] = ns;
+    }
+    if (++b.count > 255) {
+        b.count = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double m = 1 / std::sqrt(b.oc[k] * b.oc[k] + b.os[k] * b.os[k]);
+            b.oc[k] *= m;
+            b.os[k] *= m;
+        }
+    }
+}
+
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 
 // The whole samples of pre-delay that the early reflections' taps start from.
@@ -71,7 +90,6 @@ bool Reverb::controlTick(double a) {
     if (target.mode != mode && fadeDir == 0) fadeDir = -1;
     if (changed || dirty) {
         dirty = false;
-        storeNetwork();
         coef(current, false);
         return true;
     }
@@ -153,29 +171,34 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
 
     glideLanding(N.depth, N.depthTarget);
     const double depth = N.depth;
-    double f[16];
+    NetBlock& b = N.net;
+    double out[16], f[16];
+    netOscillators(b);
     for (int k = 0; k < 16; ++k) {
-        const double sk = N.lfo[k].next();
-        const double r = depth > 0.01 ? N.line[k].readF(N.len[k] + depth * (1 + sk))
-                                      : N.line[k].read(static_cast<int32_t>(N.len[k]));
-        N.out[k] = r;
-        f[k] = N.gain[k] * N.highShelf[k].run(N.lowShelf[k].run(r));
+        const double r = depth > 0.01 ? lineReadF(b.buf[k], b.mask[k], b.pos[k], b.len[k] + depth * (1 + b.os[k]))
+                                      : lineRead(b.buf[k], b.mask[k], b.pos[k], static_cast<int32_t>(b.len[k]));
+        out[k] = r;
+        const double y = b.lb0[k] * r + b.ls[k];
+        b.ls[k] = b.lb1[k] * r - b.la1[k] * y;
+        const double z = b.hb0[k] * y + b.hs[k];
+        b.hs[k] = b.hb1[k] * y - b.ha1[k] * z;
+        f[k] = b.gain[k] * z;
     }
     hadamard16(f);
     const double v = 0.25 * d;
-    for (int k = 0; k < 16; ++k) N.line[k].write(0.25 * f[k] + SIGMA[k] * v);
+    for (int k = 0; k < 16; ++k) lineWrite(b.buf[k], b.mask[k], b.pos[k], 0.25 * f[k] + SIGMA[k] * v);
 
     double sL = 0, sR = 0;
     for (int k = 0; k < 16; ++k) {
-        sL += (k & 1) ? -N.out[k] : N.out[k];
-        sR += (k & 2) ? -N.out[k] : N.out[k];
+        sL += (k & 1) ? -out[k] : out[k];
+        sR += (k & 2) ? -out[k] : out[k];
     }
     wL = 0.25 * sL;
     wR = 0.25 * sR;
 
     if (is(Mode::Sparkle)) {
         double sum = 0;
-        for (int k = 0; k < 16; ++k) sum += N.out[k];
+        for (int k = 0; k < 16; ++k) sum += out[k];
         shimmerFeed = 0.25 * sum;
     }
     if (erLevel > 0) earlyReflections(is(Mode::Room) ? early2 : early1, wL, wR);
@@ -225,59 +248,6 @@ void Reverb::outputStage(double xL, double xR, double wL, double wR, float& oL, 
     wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
     oL = static_cast<float>((xL * dry + wL * wet) * outGain);
     oR = static_cast<float>((xR * dry + wR * wet) * outGain);
-}
-
-// The kernel block keeps a network's coefficients and state in its own layout
-// from run to run within a call; they go back to the network before anything
-// else may look at it, and are loaded again after a control tick changed them.
-// The coefficients are copied again only when `coef` or `setup` may have
-// changed them since the last copy (or the copy was of another network, or of
-// a copied engine's lines); the state always, since only the network holds it
-// between calls.
-void Reverb::loadNetwork(Fdn& N) {
-    NetBlock& b = net;
-    if (netCached != &N || netCachedGen != coefGen || b.buf[0] != N.line[0].buf.data()) {
-        for (int k = 0; k < 16; ++k) {
-            b.buf[k] = N.line[k].buf.data();
-            b.mask[k] = N.line[k].mask;
-            b.len[k] = N.len[k];
-            b.lb0[k] = N.lowShelf[k].b0;
-            b.lb1[k] = N.lowShelf[k].b1;
-            b.la1[k] = N.lowShelf[k].a1;
-            b.hb0[k] = N.highShelf[k].b0;
-            b.hb1[k] = N.highShelf[k].b1;
-            b.ha1[k] = N.highShelf[k].a1;
-            b.gain[k] = N.gain[k];
-            b.ocw[k] = N.lfo[k].cw;
-            b.osw[k] = N.lfo[k].sw;
-        }
-        netCached = &N;
-        netCachedGen = coefGen;
-    }
-    for (int k = 0; k < 16; ++k) {
-        b.pos[k] = N.line[k].pos;
-        b.ls[k] = N.lowShelf[k].s;
-        b.hs[k] = N.highShelf[k].s;
-        b.oc[k] = N.lfo[k].c;
-        b.os[k] = N.lfo[k].s;
-    }
-    b.count = N.lfo[0].count;
-    netLoaded = &N;
-}
-
-void Reverb::storeNetwork() {
-    if (!netLoaded) return;
-    Fdn& N = *netLoaded;
-    const NetBlock& b = net;
-    for (int k = 0; k < 16; ++k) {
-        N.line[k].pos = b.pos[k];
-        N.lowShelf[k].s = b.ls[k];
-        N.highShelf[k].s = b.hs[k];
-        N.lfo[k].c = b.oc[k];
-        N.lfo[k].s = b.os[k];
-        N.lfo[k].count = b.count;
-    }
-    netLoaded = nullptr;
 }
 
 // The run's input with the input gain settled and no wrap of the pre-delay line.
@@ -356,7 +326,7 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
 void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                              double pdTarget) {
     Fdn& N = *network(mode);
-    NetBlock& b = net;
+    NetBlock& b = N.net;
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
     const Early& E = is(Mode::Room) ? early2 : early1;
     double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
@@ -393,7 +363,6 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
     b.n = n;
     b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
-    if (netLoaded != &N) loadNetwork(N);
 
     K.netRead(b);
     if (is(Mode::Sparkle)) {
@@ -449,7 +418,6 @@ void Reverb::beginBlock(const Setting& s) {
 void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                      const Setting& s) {
     beginBlock(s);
-    netLoaded = nullptr;
     if (n < 1) return;
 
     double pdTarget = predelayTarget() * fs;
@@ -472,17 +440,15 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
         }
         const float* r = inR ? inR + i : nullptr;
         // The shortest line must outlast the run, which holds for any rate above a few kHz.
-        const bool lanes = network(mode) && fadeDir == 0 && network(mode)->len[0] > RUN;
+        const bool lanes = network(mode) && fadeDir == 0 && network(mode)->net.len[0] > RUN;
         if (lanes) {
             runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget);
         } else {
-            storeNetwork();
             if (!runVoiceBlock(inL + i, r, outL + i, outR + i, len, pdTarget))
                 runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
         }
         i += len;
     }
-    storeNetwork();
 }
 
 }  // namespace zor

@@ -50,11 +50,12 @@ std::pair<std::vector<float>, std::vector<float>> run(Reverb& r, const std::vect
     return {l, rr};
 }
 
-bool allZero(const zor::Line& line) {
-    for (float v : line.buf)
+bool allZero(const std::vector<float>& buf) {
+    for (float v : buf)
         if (v != 0) return false;
     return true;
 }
+bool allZero(const zor::Line& line) { return allZero(line.buf); }
 
 // ---------------------------------------------------------------- setup
 
@@ -73,18 +74,18 @@ TEST(ReverbSetup, NetworkLengthsAt48k) {
     };
     for (const auto& c : cases)
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(c.net->len[k], c.len[k]) << "line " << k;
+            EXPECT_EQ(c.net->len(k), c.len[k]) << "line " << k;
             // Room for the longest modulated read plus the interpolation window.
-            EXPECT_GE(c.net->line[k].buf.size(), c.len[k] + 16);
+            EXPECT_GE(c.net->line(k).size(), c.len[k] + 16);
         }
 }
 
 TEST(ReverbSetup, NetworkLengthsAt44k1) {
     auto r = engine(44100);
-    EXPECT_EQ(r->hall.len[0], 1321);
-    EXPECT_EQ(r->hall.len[15], 4861);
-    EXPECT_EQ(r->room.len[0], 263);
-    EXPECT_EQ(r->room.len[15], 1543);
+    EXPECT_EQ(r->hall.len(0), 1321);
+    EXPECT_EQ(r->hall.len(15), 4861);
+    EXPECT_EQ(r->room.len(0), 263);
+    EXPECT_EQ(r->room.len(15), 1543);
 }
 
 TEST(ReverbSetup, DiffusersShifterAndOscillatorsAt48k) {
@@ -105,8 +106,8 @@ TEST(ReverbSetup, DiffusersShifterAndOscillatorsAt48k) {
     // Starting phases: k * 83.25 degrees, the same in every network.
     for (int k = 0; k < 16; ++k) {
         double th = k * 83.25 * M_PI / 180;
-        EXPECT_NEAR(r->hall.lfo[k].c, std::cos(th), 1e-12);
-        EXPECT_NEAR(r->sparkle.lfo[k].s, std::sin(th), 1e-12);
+        EXPECT_NEAR(r->hall.lfo(k).c, std::cos(th), 1e-12);
+        EXPECT_NEAR(r->sparkle.lfo(k).s, std::sin(th), 1e-12);
     }
 }
 
@@ -150,11 +151,11 @@ TEST(ReverbCoef, HallAtTheMiddleSetting) {
     auto r = engine(48000);
     r->coef(Setting{}, true);
     EXPECT_NEAR(zor::expMap(0.5, zor::T60LO[0], zor::T60HI[0]), 3.4641, 1e-4);
-    EXPECT_NEAR(r->hall.gain[0], 0.941970, 1e-6);
+    EXPECT_NEAR(r->hall.gain(0), 0.941970, 1e-6);
     for (int k = 0; k < 16; ++k) {
         // q = 1: b0 1 and b1 = a1, a unit response at every frequency.
-        EXPECT_NEAR(r->hall.lowShelf[k].b0, 1, 1e-15);
-        EXPECT_NEAR(r->hall.lowShelf[k].b1, r->hall.lowShelf[k].a1, 1e-15);
+        EXPECT_NEAR(r->hall.lowShelf(k).b0, 1, 1e-15);
+        EXPECT_NEAR(r->hall.lowShelf(k).b1, r->hall.lowShelf(k).a1, 1e-15);
     }
     EXPECT_DOUBLE_EQ(r->wetCal, 1.834);
     EXPECT_EQ(r->erLevel, 1);
@@ -167,7 +168,7 @@ TEST(ReverbCoef, HallAtTheMiddleSetting) {
     // Line 0's loop (gain, low shelf, high shelf) at 1 kHz and near Nyquist.
     auto loop = [&](double f) {
         double w = 2 * M_PI * f / 48000;
-        return r->hall.gain[0] * std::abs(r->hall.lowShelf[0].response(w) * r->hall.highShelf[0].response(w));
+        return r->hall.gain(0) * std::abs(r->hall.lowShelf(0).response(w) * r->hall.highShelf(0).response(w));
     };
     const double gH = std::pow(10.0, -3 * 1439 / (0.282842712474619 * 3.4641016151377544 * 48000));
     EXPECT_NEAR(loop(23999.99), gH, 1e-6);
@@ -186,11 +187,11 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
         r->designMode(m, s);
         zor::Fdn* N = r->network(m);
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(N->gain[k], 1);
-            EXPECT_EQ(N->lowShelf[k].b0, 1);
-            EXPECT_EQ(N->lowShelf[k].b1, 0);
-            EXPECT_EQ(N->highShelf[k].a1, 0);
-            EXPECT_NE(N->lfo[k].sw, 0);  // modulation keeps running
+            EXPECT_EQ(N->gain(k), 1);
+            EXPECT_EQ(N->lowShelf(k).b0, 1);
+            EXPECT_EQ(N->lowShelf(k).b1, 0);
+            EXPECT_EQ(N->highShelf(k).a1, 0);
+            EXPECT_NE(N->lfo(k).sw, 0);  // modulation keeps running
         }
         EXPECT_EQ(r->shimmerGain, 0);
         if (m == 5) {
@@ -242,7 +243,7 @@ TEST(ReverbCoef, ModulatedRateAndDepth) {
     const double b = 0.1 * std::sqrt(60.0);
     for (int k : {0, 15}) {
         double rate = b * (0.72 + 0.56 * k / 15.0);
-        EXPECT_NEAR(r->modulated.lfo[k].sw, std::sin(2 * M_PI * rate / 48000), 1e-15);
+        EXPECT_NEAR(r->modulated.lfo(k).sw, std::sin(2 * M_PI * rate / 48000), 1e-15);
     }
 }
 
@@ -307,9 +308,9 @@ std::vector<double> coefficients(const Reverb& r) {
     std::vector<double> v;
     for (const zor::Fdn* N : {&r.hall, &r.room, &r.modulated, &r.sparkle}) {
         for (int k = 0; k < 16; ++k)
-            v.insert(v.end(), {N->gain[k], N->lowShelf[k].b0, N->lowShelf[k].b1, N->lowShelf[k].a1,
-                               N->highShelf[k].b0, N->highShelf[k].b1, N->highShelf[k].a1, N->lfo[k].cw,
-                               N->lfo[k].sw});
+            v.insert(v.end(), {N->gain(k), N->lowShelf(k).b0, N->lowShelf(k).b1, N->lowShelf(k).a1,
+                               N->highShelf(k).b0, N->highShelf(k).b1, N->highShelf(k).a1, N->lfo(k).cw,
+                               N->lfo(k).sw});
         v.insert(v.end(), {N->depthTarget, N->depth});
     }
     for (const auto& sp : r.springs) v.insert(v.end(), {sp.lowFb, sp.highFb, sp.highGain, sp.lowLp.gain, sp.lowLp.pole});
@@ -374,7 +375,7 @@ TEST(ReverbLoop, EmptyFirstBlockInitialisesAndWritesNothing) {
     EXPECT_EQ(r->wet, 1);
     EXPECT_EQ(r->dry, 0);
     EXPECT_EQ(r->inGain, 0);
-    EXPECT_EQ(r->room.gain[0], 1);
+    EXPECT_EQ(r->room.gain(0), 1);
     EXPECT_NEAR(r->predelaySamples, 0.12 * 0.25 * 48000, 1e-9);
     EXPECT_EQ(outL, 42);
     EXPECT_EQ(outR, 43);
@@ -439,19 +440,19 @@ TEST(ReverbLoop, ClearModeLeavesOtherModesMemories) {
     run(*r, x, modeSetting(0));
     run(*r, x, modeSetting(1));  // switches to Plate after the fade; Hall's memories stay
     ASSERT_EQ(r->mode, 1);
-    ASSERT_FALSE(allZero(r->hall.line[0]));
+    ASSERT_FALSE(allZero(r->hall.line(0)));
     ASSERT_FALSE(allZero(r->plate.delay[0]));
-    const std::vector<float> hallLine = r->hall.line[5].buf;
+    const std::vector<float> hallLine = r->hall.line(5);
     const std::vector<float> pre = r->predelay.buf;
     r->clearMode(1);
     EXPECT_TRUE(allZero(r->plate.delay[0]));
     EXPECT_TRUE(allZero(r->plate.modAp[1].line));
     EXPECT_EQ(r->plate.feedback, 0);
     EXPECT_TRUE(allZero(r->diffA[2].line));
-    EXPECT_EQ(r->hall.line[5].buf, hallLine);
+    EXPECT_EQ(r->hall.line(5), hallLine);
     EXPECT_EQ(r->predelay.buf, pre);
     r->clearMode(0);
-    EXPECT_TRUE(allZero(r->hall.line[5]));
+    EXPECT_TRUE(allZero(r->hall.line(5)));
     EXPECT_EQ(r->predelay.buf, pre);
 }
 
@@ -465,7 +466,7 @@ TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     run(*r, noise(10000, 25), s);
     const Setting cur = r->current, tgt = r->target;
     const std::vector<double> coefs = coefficients(*r);
-    const double c = r->sparkle.lfo[3].c, sn = r->sparkle.lfo[3].s;
+    const double c = r->sparkle.lfo(3).c, sn = r->sparkle.lfo(3).s;
     const uint32_t rng = r->rng;
     ASSERT_NE(rng, 51109u);
     r->reset();
@@ -473,8 +474,8 @@ TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     EXPECT_TRUE(sameSetting(r->target, tgt));
     EXPECT_EQ(r->mode, 5);
     EXPECT_EQ(coefficients(*r), coefs);
-    EXPECT_EQ(r->sparkle.lfo[3].c, c);
-    EXPECT_EQ(r->sparkle.lfo[3].s, sn);
+    EXPECT_EQ(r->sparkle.lfo(3).c, c);
+    EXPECT_EQ(r->sparkle.lfo(3).s, sn);
     EXPECT_EQ(r->rng, rng);
     EXPECT_FALSE(r->primed);
     EXPECT_EQ(r->tick, 0);
@@ -482,7 +483,7 @@ TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     EXPECT_EQ(r->fadeGain, 1);
     EXPECT_EQ(r->fadeDir, 0);
     EXPECT_EQ(r->inGain, 1);
-    EXPECT_TRUE(allZero(r->sparkle.line[0]));
+    EXPECT_TRUE(allZero(r->sparkle.line(0)));
     EXPECT_TRUE(allZero(r->predelay));
 }
 
@@ -493,18 +494,18 @@ TEST(ReverbLoop, DecayStepSettlesExactlyAfterAboutAThirdOfASecond) {
     r->process(in.data(), nullptr, l.data(), rr.data(), 16, s);
     s.decay = 1.0;
     int blocks = 0;
-    double prevGain = r->hall.gain[0];
+    double prevGain = r->hall.gain(0);
     int gainChanges = 0;
     while (r->current.decay != 1.0 && blocks < 10000) {
         r->process(in.data(), nullptr, l.data(), rr.data(), 16, s);
         ++blocks;
-        if (r->hall.gain[0] != prevGain) ++gainChanges;
-        prevGain = r->hall.gain[0];
+        if (r->hall.gain(0) != prevGain) ++gainChanges;
+        prevGain = r->hall.gain(0);
     }
     const double t = blocks * 16 / 48000.0;
     EXPECT_NEAR(t, std::log(5000.0) * 0.04, 0.004);
     EXPECT_EQ(gainChanges, blocks);  // coefficients follow at every tick until then
-    EXPECT_NEAR(r->hall.gain[0], std::pow(10.0, -3 * 1439 / (20.0 * 48000)), 1e-12);
+    EXPECT_NEAR(r->hall.gain(0), std::pow(10.0, -3 * 1439 / (20.0 * 48000)), 1e-12);
 
     Setting tiny = s;
     tiny.decay = 1.0 - 5e-5;
