@@ -314,7 +314,7 @@ std::vector<double> coefficients(const Reverb& r) {
         v.insert(v.end(), {N->depthTarget, N->depth});
     }
     for (const auto& sp : r.springs) v.insert(v.end(), {sp.lowFb, sp.highFb, sp.highGain, sp.lowLp.gain, sp.lowLp.pole});
-    v.insert(v.end(), {r.plate.decay, r.plate.damp, r.plate.bandwidth, r.plate.shelf[0].b0, r.springGain, r.erLevel,
+    v.insert(v.end(), {r.plate.decay, r.plate.tank.damp, r.plate.tank.bandwidth, r.plate.shelf(0).b0, r.springGain, r.erLevel,
                        r.shimmerGain, r.dry, r.wet, r.outGain, r.wetCal});
     for (int c = 0; c < 2; ++c)
         for (const zor::Biquad* q : {&r.toneHp[c], &r.toneLow[c], &r.toneLp[c], &r.toneHigh[c]})
@@ -441,13 +441,13 @@ TEST(ReverbLoop, ClearModeLeavesOtherModesMemories) {
     run(*r, x, modeSetting(1));  // switches to Plate after the fade; Hall's memories stay
     ASSERT_EQ(r->mode, 1);
     ASSERT_FALSE(allZero(r->hall.line(0)));
-    ASSERT_FALSE(allZero(r->plate.delay[0]));
+    ASSERT_FALSE(allZero(r->plate.store[zor::P_DEL0]));
     const std::vector<float> hallLine = r->hall.line(5);
     const std::vector<float> pre = r->predelay.buf;
     r->clearMode(1);
-    EXPECT_TRUE(allZero(r->plate.delay[0]));
-    EXPECT_TRUE(allZero(r->plate.modAp[1].line));
-    EXPECT_EQ(r->plate.feedback, 0);
+    EXPECT_TRUE(allZero(r->plate.store[zor::P_DEL0]));
+    EXPECT_TRUE(allZero(r->plate.store[zor::P_MOD_R]));
+    EXPECT_EQ(r->plate.tank.feedback, 0);
     EXPECT_TRUE(allZero(r->diffA[2].line));
     EXPECT_EQ(r->hall.line(5), hallLine);
     EXPECT_EQ(r->predelay.buf, pre);
