@@ -207,11 +207,11 @@ void Plate::step(double x, double& outL, double& outR) {
     for (int i = 8; i < 14; ++i) outR += at(i);
 }
 
-bool Plate::fits(int32_t n) const {
+int32_t Plate::longestRun() const {
     const int32_t* len = tank.len;
     const int32_t shortest = std::min({len[P_IN], len[P_IN + 1], len[P_IN + 2], len[P_IN + 3], len[P_DEC_L],
                                        len[P_DEC_R], len[P_DEL0], len[P_DEL1], len[P_DEL2], len[P_DEL3]});
-    return n <= RUN && shortest >= n;
+    return std::min(RUN, shortest);
 }
 
 // Every line in the tank, the all-passes' included, is longer than a run, so

@@ -45,8 +45,9 @@ struct Plate {
     // n samples at once, with exactly the results of n calls of `step` when
     // `fits(n)`; more than RUN go in runs of RUN.
     void run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n);
-    // True when every line read within a run of n samples was written before it.
-    bool fits(int32_t n) const;
+    // The longest run (at most RUN) whose every line read was written before it.
+    int32_t longestRun() const;
+    bool fits(int32_t n) const { return n <= longestRun(); }
     void clear();
 
     // The tank in its building blocks' terms, for inspecting a design.

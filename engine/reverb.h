@@ -27,6 +27,9 @@ struct Early {
     double gainR[18] = {};
 };
 
+// The whole samples of pre-delay that the early reflections' taps start from.
+inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
+
 // Sixteen-line feedback delay network with per-line decay shelves and
 // modulation. Its coefficients and state are the kernels' block, the one
 // layout that both the block form and the sample loop read and write; the
@@ -153,7 +156,10 @@ private:
     void beginBlock(const Setting& s);
     bool controlTick(double a);
     bool quiet() const;
+    void switchMode();
+    void advanceFade(double step);
     bool fadeStep(double step);
+    int32_t fadeRun(int32_t n, double* gain);
     // One sample of the hold switch's input ramp: at most `step` towards `to`.
     void rampInput(double to, double step) {
         if (inGain < to)
@@ -161,21 +167,25 @@ private:
         else if (inGain > to)
             inGain = std::max(to, inGain - step);
     }
+    // The voices sample by sample, for the reference loop.
     void runNetwork(Fdn& N, double x, double& wL, double& wR);
     double runShifter();
     void runPlate(double x, double& wL, double& wR);
     void runSprings(double x, double& wL, double& wR);
     double delayedInput(double x) const;
     void earlyReflections(const Early& e, double& wL, double& wR) const;
-    void outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR);
     void outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL, float* oR,
-                   int32_t n);
-    void runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
-    void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    // Plate or Spring over a run; false when the run has to go sample by sample.
-    bool runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
+                   int32_t n, const double* fade);
+    void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
+    int32_t voiceRun();
+    // The voices over a run no longer than voiceRun(); `fade`, when given,
+    // holds each sample's mode-fade gain.
+    void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                         const double* fade);
+    void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                        const double* fade);
+    void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                       const double* fade);
 
     void inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
     void rampedInput(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);

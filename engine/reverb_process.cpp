@@ -10,19 +10,6 @@ namespace zor {
 
 namespace {
 
-constexpr double SIGMA[16] = {1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1};
-
-// Unnormalised Walsh-Hadamard transform in Sylvester order.
-inline void hadamard16(double* f) {
-    for (int dist = 1; dist < 16; dist *= 2)
-        for (int j = 0; j < 16; j += 2 * dist)
-            for (int i = j; i < j + dist; ++i) {
-                double a = f[i], b = f[i + dist];
-                f[i] = a + b;
-                f[i + dist] = a - b;
-            }
-}
-
 // One smoothing step; true when the value moved.
 inline bool glide(double& cur, double tgt, double a) {
     if (cur == tgt) return false;
@@ -31,29 +18,7 @@ inline bool glide(double& cur, double tgt, double a) {
     return true;
 }
 
-// One sample of the sixteen oscillators (Osc::next each; they advance together,
-// so they share one renormalisation count).
-inline void netOscillators(NetBlock& b) {
-    for (int k = 0; k < 16; ++k) {
-        const double nc = b.oc[k] * b.ocw[k] - b.os[k] * b.osw[k];
-        const double ns = b.os[k] * b.ocw[k] + b.oc[k] * b.osw[k];
-        b.oc[k] = nc;
-        b.os[k] = ns;
-    }
-    if (++b.count > 255) {
-        b.count = 0;
-        for (int k = 0; k < 16; ++k) {
-            const double m = 1 / std::sqrt(b.oc[k] * b.oc[k] + b.os[k] * b.os[k]);
-            b.oc[k] *= m;
-            b.os[k] *= m;
-        }
-    }
-}
-
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
-
-// The whole samples of pre-delay that the early reflections' taps start from.
-inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
 
 // tanh by its continued fraction to the seventh power (within 1e-8 up to |x| = 2
 // and 1e-4 up to the clamp), for the shifter's feedback bound: a tenth of the
@@ -107,16 +72,35 @@ bool Reverb::quiet() const {
            current.thing2 == target.thing2;
 }
 
+// The fade out of the old mode has reached silence: the new one starts, cleared, fading in.
+void Reverb::switchMode() {
+    mode = target.mode;
+    clearMode(mode);
+    coef(current, true);
+    predelaySamples = predelayTarget() * fs;
+    fadeDir = 1;
+}
+
 bool Reverb::fadeStep(double step) {
-    bool switched = false;
-    if (fadeDir < 0 && fadeGain <= 0) {
-        switched = true;
-        mode = target.mode;
-        clearMode(mode);
-        coef(current, true);
-        predelaySamples = predelayTarget() * fs;
-        fadeDir = 1;
+    const bool switched = fadeDir < 0 && fadeGain <= 0;
+    if (switched) switchMode();
+    advanceFade(step);
+    return switched;
+}
+
+// The fade's gain for each sample of a run; the run ends early, after the
+// sample that reaches silence, since the mode switches before the next.
+int32_t Reverb::fadeRun(int32_t n, double* gain) {
+    const double step = 1 / (FADE_SECONDS * fs);
+    for (int32_t j = 0; j < n; ++j) {
+        advanceFade(step);
+        gain[j] = fadeGain;
+        if (fadeDir < 0 && fadeGain <= 0) return j + 1;
     }
+    return n;
+}
+
+void Reverb::advanceFade(double step) {
     if (fadeDir != 0) {
         fadeGain += fadeDir * step;
         if (fadeGain >= 1) {
@@ -126,7 +110,6 @@ bool Reverb::fadeStep(double step) {
             fadeGain = 0;
         }
     }
-    return switched;
 }
 
 // Pre-delays of a sample or two are skipped rather than interpolated.
@@ -150,104 +133,6 @@ double Reverb::runShifter() {
     const double rB = shimmer.read(W + jitterB - q);
     if (++phase == W) phase = 0;
     return 0.5 * tanhFast(2 * shimmerGain * (wA * rA + wB * rB));
-}
-
-void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
-    const int32_t b = earlyBase(predelaySamples);
-    double sL = 0, sR = 0;
-    for (int m = 0; m < 18; ++m) {
-        sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
-        sR += predelay.read(b + e.delayR[m]) * e.gainR[m];
-    }
-    wL += 0.5 * erLevel * sL;
-    wR += 0.5 * erLevel * sR;
-}
-
-void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
-    double d = delayedInput(x);
-    Allpass* diff = is(Mode::Room) ? diffB : diffA;
-    for (int i = 0; i < 4; ++i) d = diff[i].run(d);
-    if (is(Mode::Sparkle)) d += runShifter();
-
-    glideLanding(N.depth, N.depthTarget);
-    const double depth = N.depth;
-    NetBlock& b = N.net;
-    double out[16], f[16];
-    netOscillators(b);
-    for (int k = 0; k < 16; ++k) {
-        const double r = depth > 0.01 ? lineReadF(b.buf[k], b.mask[k], b.pos[k], b.len[k] + depth * (1 + b.os[k]))
-                                      : lineRead(b.buf[k], b.mask[k], b.pos[k], static_cast<int32_t>(b.len[k]));
-        out[k] = r;
-        const double y = b.lb0[k] * r + b.ls[k];
-        b.ls[k] = b.lb1[k] * r - b.la1[k] * y;
-        const double z = b.hb0[k] * y + b.hs[k];
-        b.hs[k] = b.hb1[k] * y - b.ha1[k] * z;
-        f[k] = b.gain[k] * z;
-    }
-    hadamard16(f);
-    const double v = 0.25 * d;
-    for (int k = 0; k < 16; ++k) lineWrite(b.buf[k], b.mask[k], b.pos[k], 0.25 * f[k] + SIGMA[k] * v);
-
-    double sL = 0, sR = 0;
-    for (int k = 0; k < 16; ++k) {
-        sL += (k & 1) ? -out[k] : out[k];
-        sR += (k & 2) ? -out[k] : out[k];
-    }
-    wL = 0.25 * sL;
-    wR = 0.25 * sR;
-
-    if (is(Mode::Sparkle)) {
-        double sum = 0;
-        for (int k = 0; k < 16; ++k) sum += out[k];
-        shimmerFeed = 0.25 * sum;
-    }
-    if (erLevel > 0) earlyReflections(is(Mode::Room) ? early2 : early1, wL, wR);
-}
-
-void Reverb::runPlate(double x, double& wL, double& wR) { plate.step(delayedInput(x), wL, wR); }
-
-// The middle spring is shared by both sides.
-void Reverb::runSprings(double x, double& wL, double& wR) {
-    const double s0 = springs[0].step(x);
-    const double s1 = springs[1].step(x);
-    const double s2 = springs[2].step(x);
-    wL = 1.6 * springGain * (s0 + 0.5 * s1);
-    wR = 1.6 * springGain * (0.5 * s1 + s2);
-}
-
-// Samples one at a time: during mode fades, and for the voices without a block form.
-void Reverb::runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget) {
-    const double fadeInc = 1 / (0.01 * fs);
-    const double inStep = 1 / (0.02 * fs);
-    for (int32_t i = 0; i < n; ++i) {
-        if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
-        const double inTarget = current.hold ? 0.0 : 1.0;
-        rampInput(inTarget, inStep);
-
-        const double xL = finite(inL[i]);
-        const double xR = inR ? finite(inR[i]) : xL;
-        const double x = (xL + xR) * 0.5 * inGain;
-        predelaySamples = glideStep(predelaySamples, pdTarget);
-        predelay.write(x);
-
-        double wL = 0, wR = 0;
-        switch (mode) {
-            case 1: runPlate(x, wL, wR); break;
-            case 2: runSprings(x, wL, wR); break;
-            default: runNetwork(*network(mode), x, wL, wR); break;
-        }
-        outputStage(xL, xR, wL, wR, outL[i], outR[i]);
-    }
-}
-
-void Reverb::outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR) {
-    const double g = wetCal * fadeGain;
-    wL *= g;
-    wR *= g;
-    wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));
-    wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
-    oL = static_cast<float>((xL * dry + wL * wet) * outGain);
-    oR = static_cast<float>((xR * dry + wR * wet) * outGain);
 }
 
 // The run's input with the input gain settled and no wrap of the pre-delay line.
@@ -322,9 +207,9 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
     }
 }
 
-// A run between control ticks in a network mode, with no fade under way.
+// A run in a network mode.
 void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                             double pdTarget) {
+                             double pdTarget, const double* fade) {
     Fdn& N = *network(mode);
     NetBlock& b = N.net;
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
@@ -386,15 +271,27 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
             wR[j] = 0.25 * b.sR[j] + 0.0;
         }
     }
-    outputRun(xL, xR, wL, wR, outL, outR, n);
+    outputRun(xL, xR, wL, wR, outL, outR, n, fade);
 }
 
-// The output equaliser section by section over the run, both sides at once.
+// The output equaliser section by section over the run, both sides at once;
+// with `fade`, each sample's wet signal at its own fade gain.
 void Reverb::outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
-                       float* oR, int32_t n) {
-    const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
-                        {&toneHigh[0], &toneHigh[1]}},
-                       wetCal * fadeGain, dry, wet, outGain};
+                       float* oR, int32_t n, const double* fade) {
+    ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
+                  {&toneHigh[0], &toneHigh[1]}},
+                 wetCal * fadeGain, dry, wet, outGain};
+    double fL[RUN], fR[RUN];
+    if (fade) {
+        for (int32_t j = 0; j < n; ++j) {
+            const double g = wetCal * fade[j];
+            fL[j] = wL[j] * g;
+            fR[j] = wR[j] * g;
+        }
+        wL = fL;
+        wR = fR;
+        t.g = 1;
+    }
     kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
 }
 
@@ -438,17 +335,51 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
             len = std::min<int32_t>(TICK - 1 - tick, n - i);
             tick += len;
         }
-        const float* r = inR ? inR + i : nullptr;
-        // The shortest line must outlast the run, which holds for any rate above a few kHz.
-        const bool lanes = network(mode) && fadeDir == 0 && network(mode)->net.len[0] > RUN;
-        if (lanes) {
-            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget);
-        } else {
-            if (!runVoiceBlock(inL + i, r, outL + i, outR + i, len, pdTarget))
-                runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
-        }
+        runBlock(inL + i, inR ? inR + i : nullptr, outL + i, outR + i, len, pdTarget);
         i += len;
     }
+}
+
+// A run between control ticks: the mode's voice in runs as long as it takes
+// at once. A mode fade's gains go with the run, which ends early where the
+// fade reaches silence, since the mode switches before the next sample.
+void Reverb::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget) {
+    double fade[RUN];
+    for (int32_t i = 0; i < n;) {
+        if (fadeDir < 0 && fadeGain <= 0) {
+            switchMode();
+            pdTarget = predelayTarget() * fs;
+        }
+        int32_t len = std::min(n - i, voiceRun());
+        const double* gain = nullptr;
+        if (fadeDir != 0) {
+            len = fadeRun(len, fade);
+            gain = fade;
+        }
+        const float* r = inR ? inR + i : nullptr;
+        if (is(Mode::Plate))
+            runPlateBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+        else if (is(Mode::Spring))
+            runSpringBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+        else
+            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+        i += len;
+    }
+}
+
+// The longest run the running mode's voice takes at once: no line of it may
+// be read within a run at a sample written in the same run. Only at rates of
+// a few kHz is that shorter than RUN.
+int32_t Reverb::voiceRun() {
+    if (is(Mode::Plate)) return plate.longestRun();
+    if (is(Mode::Spring)) {
+        int32_t n = RUN;
+        for (const auto& sp : springs) n = std::min(n, sp.longestRun());
+        return n;
+    }
+    // The network's first line is its shortest; the run's reads lie at least
+    // its length back, and a run of one sample reads before it writes.
+    return std::clamp<int32_t>(static_cast<int32_t>(network(mode)->net.len[0]) - 1, 1, RUN);
 }
 
 }  // namespace zor

@@ -1,6 +1,7 @@
 // One reverb spring: a low loop whose long cascade of stretched all-passes smears
 // every echo into a chirp, and a high loop with a short cascade of plain ones.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -70,7 +71,8 @@ struct Spring {
     void design(double fs, const Params& p, int index);
     double step(double x);
     // True when a run of n samples reads no delay-line sample written within it.
-    bool fits(int32_t n) const { return n <= lowLen && n <= highLen && n <= zor::RUN; }
+    bool fits(int32_t n) const { return n <= longestRun(); }
+    int32_t longestRun() const { return std::min({lowLen, highLen, zor::RUN}); }
     // n samples at once (n <= zor::RUN, `fits(n)`), with exactly the results of n calls of `step`.
     void run(const zor::Kernels& kernels, const double* x, double* out, int32_t n);
     void clear();
