@@ -219,8 +219,8 @@ int32_t Plate::longestRun() const {
 // the right half back to the left (through the last delay) is known for the
 // whole run at its start. Each stage can thus take the run at once.
 void Plate::run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n) {
-    for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN) kernels.plateRun(tank, x, outL, outR, RUN);
-    if (n > 0) kernels.plateRun(tank, x, outL, outR, n);
+    for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN) kernels.plate->run(tank, x, outL, outR, RUN);
+    if (n > 0) kernels.plate->run(tank, x, outL, outR, n);
 }
 
 // The oscillators keep their phases.

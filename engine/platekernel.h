@@ -35,11 +35,17 @@ struct PlateBlock {
     int32_t count[2];
 };
 
+// The plate kernels of one instruction set.
+struct PlateKernels {
+    // The tank over n samples (n <= RUN, every line at least n long).
+    void (*run)(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+};
+
 namespace sse2 {
-void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+extern const PlateKernels plate;
 }
 namespace avx2 {
-void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+extern const PlateKernels plate;
 }
 
 }  // namespace zor

@@ -232,8 +232,8 @@ void Spring::run(const zor::Kernels& kernels, const double* x, double* out, int3
     }
     inHp = ih, loopHp = lh, highHp = hh, inLp = il, lowLp = ll;
 
-    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.springQuads), n);
-    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.springQuads), n);
+    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.spring->quads), n);
+    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.spring->quads), n);
     lowPos = lp;
     highPos = hp;
     for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
@@ -262,7 +262,7 @@ void runThree(const zor::Kernels& kernels, Spring* s, const double* x, double (*
         for (int m = 0; m < 3; ++m) s[m].run(kernels, x, out[m], n);
         return;
     }
-    kernels.springThree(s, x, out, n);
+    kernels.spring->three(s, x, out, n);
 }
 
 void Spring::clear() {
