@@ -90,13 +90,13 @@ struct Reverb {
                           const Setting& s);
 
     bool is(Mode m) const { return mode == index(m); }
-    // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
-    Fdn* network(int32_t m);
     // Pre-delay of the running mode in seconds, from the smoothed setting.
     double predelayTarget() const;
 
-    // The fields below are the engine's working state. Only the engine writes
-    // them; tests read them to check designs and state.
+private:
+    // Tests and tools read the fields below through a ReverbView
+    // (reverb_view.h); only the engine writes them.
+    friend struct ReverbView;
 
     // The running mode and the controls: the caller's setting (target), the
     // smoothed one the coefficients follow (current), the control tick's
@@ -147,7 +147,9 @@ struct Reverb {
     double erLevel = 0;
     double shimmerGain = 0;
 
-private:
+    // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
+    Fdn* network(int32_t m);
+    const Fdn* network(int32_t m) const { return const_cast<Reverb*>(this)->network(m); }
     void coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool first);
     void coefSprings(const Setting& s, const DecayDesign& d);
     void coefTone(const Setting& s);
