@@ -81,13 +81,6 @@ void Reverb::switchMode() {
     fadeDir = 1;
 }
 
-bool Reverb::fadeStep(double step) {
-    const bool switched = fadeDir < 0 && fadeGain <= 0;
-    if (switched) switchMode();
-    advanceFade(step);
-    return switched;
-}
-
 // The fade's gain for each sample of a run; the run ends early, after the
 // sample that reaches silence, since the mode switches before the next.
 int32_t Reverb::fadeRun(int32_t n, double* gain) {

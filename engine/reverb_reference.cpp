@@ -108,6 +108,14 @@ void Reverb::runSprings(double x, double& wL, double& wR) {
     wR = 1.6 * springGain * (0.5 * s1 + s2);
 }
 
+// The fade of one sample: the switch when it has reached silence, then its step.
+bool Reverb::fadeStep(double step) {
+    const bool switched = fadeDir < 0 && fadeGain <= 0;
+    if (switched) switchMode();
+    advanceFade(step);
+    return switched;
+}
+
 void Reverb::processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                               const Setting& s) {
     const double a = tickPole(fs);
