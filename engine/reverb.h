@@ -176,11 +176,21 @@ private:
     void runSprings(double x, double& wL, double& wR);
     double delayedInput(double x) const;
     void earlyReflections(const Early& e, double& wL, double& wR) const;
+    // The output equaliser section by section over the run, both sides at
+    // once; with `fade`, each sample's wet signal at its own fade gain.
     void outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL, float* oR,
-                   int32_t n, const double* fade);
+                   int32_t n, const double* fade) {
+        if (fade) return fadedOutputRun(xL, xR, wL, wR, oL, oR, n, fade);
+        const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
+                            {&toneHigh[0], &toneHigh[1]}},
+                           wetCal * fadeGain, dry, wet, outGain};
+        kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
+    }
+    void fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
+                        float* oR, int32_t n, const double* fade);
     void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
-    int32_t voiceRun();
-    // The voices over a run no longer than voiceRun(); `fade`, when given,
+    int32_t voiceRun(int32_t m);
+    // The voices over a run no longer than runLimit[mode]; `fade`, when given,
     // holds each sample's mode-fade gain.
     void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
                          const double* fade);
@@ -201,6 +211,7 @@ private:
     Biquad shimmerHp;
     Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
     double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
+    int32_t runLimit[NMODES] = {RUN, RUN, RUN, RUN, RUN, RUN};  // voiceRun of each mode, set by setup
 
     // The shifter's grain window, sin(pi p / grain), made by setup so that the
     // audio thread looks it up instead of calling sin twice a sample.

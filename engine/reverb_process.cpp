@@ -267,25 +267,20 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     outputRun(xL, xR, wL, wR, outL, outR, n, fade);
 }
 
-// The output equaliser section by section over the run, both sides at once;
-// with `fade`, each sample's wet signal at its own fade gain.
-void Reverb::outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
-                       float* oR, int32_t n, const double* fade) {
-    ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
-                  {&toneHigh[0], &toneHigh[1]}},
-                 wetCal * fadeGain, dry, wet, outGain};
+// The wet signal at the sample loop's gain, wetCal times the sample's fade
+// gain, then the equaliser at gain 1. Only mode fades come here.
+void Reverb::fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
+                            float* oR, int32_t n, const double* fade) {
     double fL[RUN], fR[RUN];
-    if (fade) {
-        for (int32_t j = 0; j < n; ++j) {
-            const double g = wetCal * fade[j];
-            fL[j] = wL[j] * g;
-            fR[j] = wR[j] * g;
-        }
-        wL = fL;
-        wR = fR;
-        t.g = 1;
+    for (int32_t j = 0; j < n; ++j) {
+        const double g = wetCal * fade[j];
+        fL[j] = wL[j] * g;
+        fR[j] = wR[j] * g;
     }
-    kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
+    const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
+                        {&toneHigh[0], &toneHigh[1]}},
+                       1, dry, wet, outGain};
+    kernels->net->toneRun(t, xL, xR, fL, fR, oL, oR, n);
 }
 
 // Takes over the caller's setting; the first block after a reset starts at it
@@ -343,7 +338,7 @@ void Reverb::runBlock(const float* inL, const float* inR, float* outL, float* ou
             switchMode();
             pdTarget = predelayTarget() * fs;
         }
-        int32_t len = std::min(n - i, voiceRun());
+        int32_t len = std::min(n - i, runLimit[mode]);
         const double* gain = nullptr;
         if (fadeDir != 0) {
             len = fadeRun(len, fade);
@@ -360,19 +355,19 @@ void Reverb::runBlock(const float* inL, const float* inR, float* outL, float* ou
     }
 }
 
-// The longest run the running mode's voice takes at once: no line of it may
-// be read within a run at a sample written in the same run. Only at rates of
-// a few kHz is that shorter than RUN.
-int32_t Reverb::voiceRun() {
-    if (is(Mode::Plate)) return plate.longestRun();
-    if (is(Mode::Spring)) {
+// The longest run mode m's voice takes at once: no line of it may be read
+// within a run at a sample written in the same run. Only at rates of a few
+// kHz is that shorter than RUN.
+int32_t Reverb::voiceRun(int32_t m) {
+    if (m == index(Mode::Plate)) return plate.longestRun();
+    if (m == index(Mode::Spring)) {
         int32_t n = RUN;
         for (const auto& sp : springs) n = std::min(n, sp.longestRun());
         return n;
     }
     // The network's first line is its shortest; the run's reads lie at least
     // its length back, and a run of one sample reads before it writes.
-    return std::clamp<int32_t>(static_cast<int32_t>(network(mode)->net.len[0]) - 1, 1, RUN);
+    return std::clamp<int32_t>(static_cast<int32_t>(network(m)->net.len[0]) - 1, 1, RUN);
 }
 
 }  // namespace zor

@@ -130,6 +130,7 @@ void Reverb::setup(double rate, Simd level) {
 
     early1 = buildEarly(388817, 0.008, 0.082, fs);
     early2 = buildEarly(51729, 0.002, 0.043, fs);
+    for (int32_t m = 0; m < NMODES; ++m) runLimit[m] = voiceRun(m);
 
     reset();
 }
