@@ -128,9 +128,9 @@ int parts(const Model& md, double w, Part* out) {
     }
     if (md.mode == Mode::Plate) {
         const Plate& p = md.plate;
-        const double damp = onePoleLp(p.damp, 1 - p.damp, w);
-        const double g = std::pow(p.decay, 4) * damp * damp * magnitude(p.shelf[0], w) * magnitude(p.shelf[1], w);
-        const double bw = onePoleLp(1 - p.bandwidth, p.bandwidth, w);
+        const double damp = onePoleLp(p.tank.damp, 1 - p.tank.damp, w);
+        const double g = std::pow(p.decay, 4) * damp * damp * magnitude(p.shelf(0), w) * magnitude(p.shelf(1), w);
+        const double bw = onePoleLp(1 - p.tank.bandwidth, p.tank.bandwidth, w);
         out[0] = {loopT60(PLATE_LOOP * fs / PLATE_RATE, g, fs), bw * bw};
         return 1;
     }

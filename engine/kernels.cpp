@@ -9,8 +9,8 @@ Simd detect() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Simd::Avx2 : Simd::Baseline;
 }
 
-const Kernels BASELINE = {Simd::Baseline, &sse2::net, sse2::plateRun, springrev::sse2::runThree, false};
-const Kernels WIDE = {Simd::Avx2, &avx2::net, avx2::plateRun, springrev::avx2::runThree, true};
+const Kernels BASELINE = {Simd::Baseline, &sse2::net, &sse2::plate, &springrev::sse2::spring};
+const Kernels WIDE = {Simd::Avx2, &avx2::net, &avx2::plate, &springrev::avx2::spring};
 
 }  // namespace
 

@@ -13,11 +13,8 @@ enum class Simd { Baseline, Avx2 };
 struct Kernels {
     Simd level;
     const NetKernels* net;
-    void (*plateRun)(PlateBlock& b, const double* x, double* outL, double* outR, int n);
-    // For three springs that `springrev::runThree` found alike and in their run form.
-    void (*springThree)(springrev::Spring* s, const double* x, double (*out)[RUN], int32_t n);
-    // The springs' cascades go four stages at a time where they are long enough.
-    bool springQuads;
+    const PlateKernels* plate;
+    const springrev::SpringKernels* spring;
 };
 
 // AVX2 with FMA when the processor has both, else the SSE2 baseline.

@@ -6,6 +6,21 @@
 
 namespace zor {
 
+// One rotation of the phasor (c, s) by (cw, sw), renormalised on every 256th.
+inline double oscNext(double& c, double& s, double cw, double sw, int32_t& count) {
+    double nc = c * cw - s * sw;
+    double ns = s * cw + c * sw;
+    c = nc;
+    s = ns;
+    if (++count > 255) {
+        count = 0;
+        double k = 1 / std::sqrt(c * c + s * s);
+        c *= k;
+        s *= k;
+    }
+    return s;
+}
+
 struct Osc {
     double c = 1, s = 0;
     double cw = 1, sw = 0;
@@ -17,19 +32,7 @@ struct Osc {
         sw = std::sin(w);
     }
 
-    double next() {
-        double nc = c * cw - s * sw;
-        double ns = s * cw + c * sw;
-        c = nc;
-        s = ns;
-        if (++count > 255) {
-            count = 0;
-            double k = 1 / std::sqrt(c * c + s * s);
-            c *= k;
-            s *= k;
-        }
-        return s;
-    }
+    double next() { return oscNext(c, s, cw, sw, count); }
 };
 
 }  // namespace zor

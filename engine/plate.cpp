@@ -17,78 +17,108 @@ constexpr double REF_DELAY[4] = {4453, 3720, 4217, 3163};
 constexpr double REF_DEC[2] = {1800, 2656};
 constexpr double TAP_SIGN[14] = {1, 1, -1, 1, -1, -1, -1, 1, 1, -1, 1, -1, -1, -1};
 
-int32_t scaled(double n, double scale) { return std::max<int32_t>(2, static_cast<int32_t>(std::round(n * scale))); }
+constexpr double REF_IN[4] = {142, 107, 379, 277};
+constexpr double REF_MOD[2] = {672, 908};
+constexpr int32_t REF_TAP[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
 
-void setAllpass(Allpass& ap, double refLen, double g, double scale, double margin) {
-    ap.len = scaled(refLen, scale);
-    ap.g = g;
-    ap.line.init(ap.len + margin);
-}
+int32_t scaled(double n, double scale) { return std::max<int32_t>(2, static_cast<int32_t>(std::round(n * scale))); }
 
 }  // namespace
 
+// The design at the reference rate, before `init` gives the tank its lines.
+PlateBlock Plate::referenceTank() {
+    PlateBlock b = {};
+    const double inG[4] = {0.75, 0.75, 0.625, 0.625};
+    for (int i = 0; i < 4; ++i) {
+        b.len[P_IN + i] = static_cast<int32_t>(REF_IN[i]);
+        b.g[P_IN + i] = inG[i];
+        b.len[P_DELAY[i]] = static_cast<int32_t>(REF_DELAY[i]);
+        b.k[P_TANK_AP[i]] = 1;
+        b.lineGain[i] = 0.5;
+    }
+    for (int h = 0; h < 2; ++h) {
+        b.len[h ? P_MOD_R : P_MOD_L] = static_cast<int32_t>(REF_MOD[h]);
+        b.g[h ? P_MOD_R : P_MOD_L] = -0.7;
+        b.len[h ? P_DEC_R : P_DEC_L] = static_cast<int32_t>(REF_DEC[h]);
+        b.g[h ? P_DEC_R : P_DEC_L] = 0.5;
+        b.b0[h] = 1;
+        b.c[h] = b.cw[h] = 1;
+    }
+    for (int i = 0; i < 14; ++i) {
+        b.tap[i] = REF_TAP[i];
+        b.tapGain[i] = TAP_SIGN[i] * 0.6;
+    }
+    b.damp = 0.0005;
+    b.bandwidth = 0.9995;
+    b.excursion = b.excursionTarget = 16;
+    return b;
+}
+
+// Line k at len samples (and `margin` more to read from), empty.
+void Plate::makeLine(int k, int32_t len, double margin) {
+    tank.len[k] = len;
+    const int32_t size = lineSize(len + margin);
+    store[k].assign(static_cast<size_t>(size), 0.0f);
+    tank.line[k] = {store[k].data(), size - 1, 0};
+}
+
 void Plate::init(double fs) {
     scale = fs / REF_RATE;
-    const double inLen[4] = {142, 107, 379, 277};
-    const double inG[4] = {0.75, 0.75, 0.625, 0.625};
-    for (int i = 0; i < 4; ++i) setAllpass(inAp[i], inLen[i], inG[i], scale, 4);
-    excursion = excursionTarget = 16 * scale;
-    setAllpass(modAp[0], 672, -0.7, scale, 2 * excursion + 8);
-    setAllpass(modAp[1], 908, -0.7, scale, 2 * excursion + 8);
-    setAllpass(decAp[0], REF_DEC[0], 0.5, scale, 4);
-    setAllpass(decAp[1], REF_DEC[1], 0.5, scale, 4);
-
+    PlateBlock& b = tank;
+    b.excursion = b.excursionTarget = 16 * scale;
     for (int i = 0; i < 4; ++i) {
-        delayLen[i] = scaled(REF_DELAY[i], scale);
-        delay[i].init(delayLen[i]);
+        makeLine(P_IN + i, scaled(REF_IN[i], scale), 4);
+        makeLine(P_DELAY[i], scaled(REF_DELAY[i], scale), 0);
     }
-    modLen[0] = modAp[0].len;
-    modLen[1] = modAp[1].len;
+    for (int h = 0; h < 2; ++h) {
+        makeLine(h ? P_MOD_R : P_MOD_L, scaled(REF_MOD[h], scale), 2 * b.excursion + 8);
+        makeLine(h ? P_DEC_R : P_DEC_L, scaled(REF_DEC[h], scale), 4);
+    }
+    for (int i = 0; i < 14; ++i) b.tap[i] = scaled(REF_TAP[i], scale);
 
-    const double refTap[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
-    for (int i = 0; i < 14; ++i) tap[i] = scaled(refTap[i], scale);
+    b.cw[0] = std::cos(3.330088212805181 / fs);
+    b.sw[0] = std::sin(3.330088212805181 / fs);
+    b.cw[1] = std::cos(4.461061568097506 / fs);
+    b.sw[1] = std::sin(4.461061568097506 / fs);
+    b.c[1] = 0.26749882862458735;
+    b.s[1] = 0.963558185417193;
 
-    lfo[0].cw = std::cos(3.330088212805181 / fs);
-    lfo[0].sw = std::sin(3.330088212805181 / fs);
-    lfo[1].cw = std::cos(4.461061568097506 / fs);
-    lfo[1].sw = std::sin(4.461061568097506 / fs);
-    lfo[1].c = 0.26749882862458735;
-    lfo[1].s = 0.963558185417193;
-
-    bwState = 0;
-    dampState[0] = dampState[1] = 0;
-    shelf[0].s = shelf[1].s = 0;
-    feedback = 0;
+    b.bwState = 0;
+    b.dampState[0] = b.dampState[1] = 0;
+    b.shelfState[0] = b.shelfState[1] = 0;
+    b.feedback = 0;
 }
 
 void Plate::set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold) {
+    PlateBlock& b = tank;
     decay = hold ? 1.0 : std::pow(10.0, MINUS_3_TAU / t60);
 
     // Lengths in seconds (a plate that was never given init has scale 1 and the
     // reference lengths, which is the same thing).
     const double second = 1 / (scale * REF_RATE);
     double lineSec[4], apSec[4];
-    for (int i = 0; i < 4; ++i) lineSec[i] = delayLen[i] * second;
+    for (int i = 0; i < 4; ++i) lineSec[i] = b.len[P_DELAY[i]] * second;
     for (int h = 0; h < 2; ++h) {
-        apSec[h] = modLen[h] * second + 16 / REF_RATE;  // the modulated read's mean delay
-        apSec[2 + h] = scaled(REF_DEC[h], scale) * second;
+        apSec[h] = b.len[h ? P_MOD_R : P_MOD_L] * second + 16 / REF_RATE;  // the modulated read's mean delay
+        apSec[2 + h] = b.len[h ? P_DEC_R : P_DEC_L] * second;
     }
     auto loss = [&](double seconds, double t) { return hold ? 1.0 : std::pow(10.0, -3 * seconds / t); };
     for (int i = 0; i < 4; ++i) {
-        lineGain[i] = loss(lineSec[i], t60);
-        apGain[i] = loss(apSec[i], t60);
+        b.lineGain[i] = loss(lineSec[i], t60);
+        b.k[P_TANK_AP[i]] = loss(apSec[i], t60);
     }
     // The taps keep their weights through hold, so that engaging it is no level step.
-    for (int i = 0; i < 14; ++i) tapGain[i] = TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (tap[i] + 1) * second / t60);
-    excursionTarget = hold ? 0.0 : 16 * scale;
+    for (int i = 0; i < 14; ++i)
+        b.tapGain[i] = TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (b.tap[i] + 1) * second / t60);
+    b.excursionTarget = hold ? 0.0 : 16 * scale;
 
     const double limit = 0.49 * fs;
     double fd = hold ? limit : std::min(900 * std::pow(hiMult / 0.08, 1.3), limit);
-    damp = fd >= limit - 1 ? 0.0 : std::exp(-2 * M_PI * fd / fs);
+    b.damp = fd >= limit - 1 ? 0.0 : std::exp(-2 * M_PI * fd / fs);
 
-    double b = std::isfinite(bright) ? std::clamp(bright, 0.0, 1.0) : 0.5;
-    double fb = 2500 * std::pow(8.0, b);
-    bandwidth = fb >= 0.45 * fs ? 1.0 : 1 - std::exp(-2 * M_PI * std::min(fb, limit) / fs);
+    const double br = std::isfinite(bright) ? std::clamp(bright, 0.0, 1.0) : 0.5;
+    double fb = 2500 * std::pow(8.0, br);
+    b.bandwidth = fb >= 0.45 * fs ? 1.0 : 1 - std::exp(-2 * M_PI * std::min(fb, limit) / fs);
 
     for (int h = 0; h < 2; ++h) {
         double b0 = 1, b1 = 0, a1 = 0;
@@ -102,161 +132,107 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
             b1 = (t * v - 1) / (1 + v);
             a1 = (v - 1) / (v + 1);
         }
-        shelf[h].b0 = b0;
-        shelf[h].b1 = b1;
-        shelf[h].a1 = a1;
+        b.b0[h] = b0;
+        b.b1[h] = b1;
+        b.a1[h] = a1;
     }
 }
 
 namespace {
 
-// An all-pass whose internal read is scaled by k: the all-pass of a line that loses k per pass.
-double lossyAllpass(Allpass& ap, double k, double x) {
-    const double d = k * ap.line.read(ap.len);
-    const double v = x + ap.g * d;
-    ap.line.write(v);
-    return d - ap.g * v;
+// Allpass::run on line k of the tank, its internal read scaled by the loss k.
+double allpass(PlateBlock& b, int k, double x, double loss = 1) {
+    PlateLine& l = b.line[k];
+    const double d = loss * lineRead(l.buf, l.mask, l.pos, b.len[k]);
+    const double v = x + b.g[k] * d;
+    lineWrite(l.buf, l.mask, l.pos, v);
+    return d - b.g[k] * v;
 }
+
+// A plain delay of line k: x goes in, the read at its length comes out.
+double delay(PlateBlock& b, int k, double x) {
+    PlateLine& l = b.line[k];
+    const double r = lineRead(l.buf, l.mask, l.pos, b.len[k]);
+    lineWrite(l.buf, l.mask, l.pos, x);
+    return r;
+}
+
+// One half of the tank from its input u: the modulated all-pass (read at
+// position `at`), the first delay, the damping, the low shelf, the decay
+// all-pass; returns what goes into the half's second delay.
+double half(PlateBlock& b, int h, double u, double at) {
+    const int k = h ? P_MOD_R : P_MOD_L;
+    PlateLine& l = b.line[k];
+    const double m = b.k[k] * lineReadF(l.buf, l.mask, l.pos, at);
+    const double v = u + b.g[k] * m;
+    lineWrite(l.buf, l.mask, l.pos, v);
+    const double r = delay(b, k + 1, m - b.g[k] * v);
+    b.dampState[h] = b.damp * b.dampState[h] + (1 - b.damp) * r;
+    const double w = b.lineGain[2 * h] * b.dampState[h];
+    const double y = b.b0[h] * w + b.shelfState[h];
+    b.shelfState[h] = b.b1[h] * w - b.a1[h] * y;
+    return allpass(b, k + 2, y, b.k[k + 2]);
+}
+
+// The lines of the fourteen taps: seven for the left output, seven for the right.
+constexpr int TAP_LINE[14] = {P_DEL2, P_DEL2, P_DEC_R, P_DEL3, P_DEL0, P_DEC_L, P_DEL1,
+                              P_DEL0, P_DEL0, P_DEC_L, P_DEL1, P_DEL2, P_DEC_R, P_DEL3};
 
 }  // namespace
 
 void Plate::step(double x, double& outL, double& outR) {
-    const double D = damp;
+    PlateBlock& b = tank;
+    b.bwState += b.bandwidth * (x - b.bwState);
+    double u = b.bwState;
+    for (int k = P_IN; k < P_IN + 4; ++k) u = allpass(b, k, u);
 
-    bwState += bandwidth * (x - bwState);
-    double u = bwState;
-    for (Allpass& ap : inAp) u = ap.run(u);
+    const double s1 = oscNext(b.c[0], b.s[0], b.cw[0], b.sw[0], b.count[0]);
+    const double s2 = oscNext(b.c[1], b.s[1], b.cw[1], b.sw[1], b.count[1]);
+    glideLanding(b.excursion, b.excursionTarget);
 
-    const double s1 = lfo[0].next();
-    const double s2 = lfo[1].next();
-    glideLanding(excursion, excursionTarget);
-
-    // Left half.
-    {
-        Allpass& ap = modAp[0];
-        double m = apGain[0] * ap.line.readF(modLen[0] + (1 + s1) * excursion);
-        double v = (u + lineGain[3] * feedback) + ap.g * m;
-        ap.line.write(v);
-        double a = m - ap.g * v;
-        double r = delay[0].read(delayLen[0]);
-        delay[0].write(a);
-        dampState[0] = D * dampState[0] + (1 - D) * r;
-        a = lossyAllpass(decAp[0], apGain[2], shelf[0].run(lineGain[0] * dampState[0]));
-        double cross = delay[1].read(delayLen[1]);
-        delay[1].write(a);
-        u += lineGain[1] * cross;
-    }
-    // Right half, fed by the left half's output of this sample.
-    {
-        Allpass& ap = modAp[1];
-        double m = apGain[1] * ap.line.readF(modLen[1] + (1 + s2) * excursion);
-        double v = u + ap.g * m;
-        ap.line.write(v);
-        double a = m - ap.g * v;
-        double r = delay[2].read(delayLen[2]);
-        delay[2].write(a);
-        dampState[1] = D * dampState[1] + (1 - D) * r;
-        a = lossyAllpass(decAp[1], apGain[3], shelf[1].run(lineGain[2] * dampState[1]));
-        feedback = delay[3].read(delayLen[3]);
-        delay[3].write(a);
-    }
+    // The left half, then the right half fed by the left half's output of this sample.
+    const double left = half(b, 0, u + b.lineGain[3] * b.feedback, b.len[P_MOD_L] + (1 + s1) * b.excursion);
+    u += b.lineGain[1] * delay(b, P_DEL1, left);
+    const double right = half(b, 1, u, b.len[P_MOD_R] + (1 + s2) * b.excursion);
+    b.feedback = delay(b, P_DEL3, right);
 
     // Taps are read after this sample's writes, hence the extra sample of age.
-    auto at = [&](const Line& l, int i) { return l.read(tap[i] + 1); };
-    const Line* line[14] = {&delay[2], &delay[2], &decAp[1].line, &delay[3], &delay[0], &decAp[0].line, &delay[1],
-                            &delay[0], &delay[0], &decAp[0].line, &delay[1], &delay[2], &decAp[1].line, &delay[3]};
-    outL = tapGain[0] * at(*line[0], 0);
-    for (int i = 1; i < 7; ++i) outL += tapGain[i] * at(*line[i], i);
-    outR = tapGain[7] * at(*line[7], 7);
-    for (int i = 8; i < 14; ++i) outR += tapGain[i] * at(*line[i], i);
+    auto at = [&](int i) {
+        const PlateLine& l = b.line[TAP_LINE[i]];
+        return b.tapGain[i] * lineRead(l.buf, l.mask, l.pos, b.tap[i] + 1);
+    };
+    outL = at(0);
+    for (int i = 1; i < 7; ++i) outL += at(i);
+    outR = at(7);
+    for (int i = 8; i < 14; ++i) outR += at(i);
 }
 
-bool Plate::fits(int32_t n) const {
-    const int32_t shortest = std::min({inAp[0].len, inAp[1].len, inAp[2].len, inAp[3].len, decAp[0].len,
-                                       decAp[1].len, delayLen[0], delayLen[1], delayLen[2], delayLen[3]});
-    return n <= RUN && shortest >= n;
+int32_t Plate::longestRun() const {
+    const int32_t* len = tank.len;
+    const int32_t shortest = std::min({len[P_IN], len[P_IN + 1], len[P_IN + 2], len[P_IN + 3], len[P_DEC_L],
+                                       len[P_DEC_R], len[P_DEL0], len[P_DEL1], len[P_DEL2], len[P_DEL3]});
+    return std::min(RUN, shortest);
 }
-
-namespace {
-
-PlateLine view(Line& l) { return {l.buf.data(), l.mask, l.pos}; }
-
-}  // namespace
 
 // Every line in the tank, the all-passes' included, is longer than a run, so
 // each read within a run finds a sample written before it, and the loop from
 // the right half back to the left (through the last delay) is known for the
 // whole run at its start. Each stage can thus take the run at once.
 void Plate::run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n) {
-    for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN)
-        run(kernels, x, outL, outR, RUN);
-    if (n < 1) return;
-    Line* lines[P_LINES] = {&inAp[0].line, &inAp[1].line, &inAp[2].line, &inAp[3].line,
-                            &modAp[0].line, &delay[0], &decAp[0].line, &delay[1],
-                            &modAp[1].line, &delay[2], &decAp[1].line, &delay[3]};
-    PlateBlock b;
-    for (int k = 0; k < P_LINES; ++k) b.line[k] = view(*lines[k]);
-    for (int k = 0; k < 4; ++k) {
-        b.len[P_IN + k] = inAp[k].len;
-        b.g[P_IN + k] = inAp[k].g;
-    }
-    for (int h = 0; h < 2; ++h) {
-        const int k = h ? P_MOD_R : P_MOD_L;
-        b.len[k] = modLen[h];
-        b.g[k] = modAp[h].g;
-        b.len[k + 1] = delayLen[2 * h];
-        b.len[k + 2] = decAp[h].len;
-        b.g[k + 2] = decAp[h].g;
-        b.len[k + 3] = delayLen[2 * h + 1];
-        b.b0[h] = shelf[h].b0;
-        b.b1[h] = shelf[h].b1;
-        b.a1[h] = shelf[h].a1;
-        b.shelfState[h] = shelf[h].s;
-        b.dampState[h] = dampState[h];
-        b.c[h] = lfo[h].c;
-        b.s[h] = lfo[h].s;
-        b.cw[h] = lfo[h].cw;
-        b.sw[h] = lfo[h].sw;
-        b.count[h] = lfo[h].count;
-    }
-    b.tap = tap;
-    b.tapGain = tapGain;
-    b.bandwidth = bandwidth;
-    for (int i = 0; i < 4; ++i) b.lineGain[i] = lineGain[i];
-    b.k[P_MOD_L] = apGain[0];
-    b.k[P_MOD_R] = apGain[1];
-    b.k[P_DEC_L] = apGain[2];
-    b.k[P_DEC_R] = apGain[3];
-    b.damp = damp;
-    b.excursion = excursion;
-    b.excursionTarget = excursionTarget;
-    b.bwState = bwState;
-    b.feedback = feedback;
-
-    kernels.plateRun(b, x, outL, outR, n);
-
-    for (int k = 0; k < P_LINES; ++k) lines[k]->pos = b.line[k].pos;
-    for (int h = 0; h < 2; ++h) {
-        shelf[h].s = b.shelfState[h];
-        dampState[h] = b.dampState[h];
-        lfo[h].c = b.c[h];
-        lfo[h].s = b.s[h];
-        lfo[h].count = b.count[h];
-    }
-    bwState = b.bwState;
-    feedback = b.feedback;
-    excursion = b.excursion;
+    for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN) kernels.plate->run(tank, x, outL, outR, RUN);
+    if (n > 0) kernels.plate->run(tank, x, outL, outR, n);
 }
 
+// The oscillators keep their phases.
 void Plate::clear() {
-    for (Allpass& ap : inAp) ap.line.clear();
-    for (Allpass& ap : modAp) ap.line.clear();
-    for (Line& l : delay) l.clear();
-    for (Allpass& ap : decAp) ap.line.clear();
-    bwState = 0;
-    dampState[0] = dampState[1] = 0;
-    shelf[0].s = shelf[1].s = 0;
-    feedback = 0;
+    for (int k = 0; k < P_LINES; ++k) {
+        std::fill(store[k].begin(), store[k].end(), 0.0f);
+        tank.line[k].pos = 0;
+    }
+    tank.bwState = 0;
+    tank.dampState[0] = tank.dampState[1] = 0;
+    tank.shelfState[0] = tank.shelfState[1] = 0;
+    tank.feedback = 0;
 }
 
 }  // namespace zor

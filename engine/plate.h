@@ -4,8 +4,8 @@
 // scaled to the running rate.
 #pragma once
 #include <cstdint>
+#include <vector>
 
-#include "engine/allpass.h"
 #include "engine/line.h"
 #include "engine/osc.h"
 #include "engine/platekernel.h"
@@ -19,37 +19,25 @@ struct Kernels;
 inline constexpr double PLATE_LOOP = 21589;
 inline constexpr double PLATE_RATE = 29761;
 
+// The tank's coefficients and state are the kernels' block, the one layout
+// that both `run` and the sample loop `step` read and write; the lines'
+// samples are in `store`, which the block's lines point into.
 struct Plate {
+    PlateBlock tank = referenceTank();
+    std::vector<float> store[P_LINES];
     double scale = 1;
-    Allpass inAp[4];
-    Allpass modAp[2];
-    Line delay[4];  // left first, left second, right first, right second
-    Allpass decAp[2];
-    double damp = 0.0005;
-    double bandwidth = 0.9995;
     double decay = 0.5;  // the tank's gain per quarter round (the loop over four), for the tone curve
-    // Every line of the tank loses by its own length: the four long delays'
-    // reads and the four tank all-passes' internal reads are scaled by the
-    // per-sample decay raised to their length, so that whatever circulates,
-    // in an all-pass or in the loop, dies away at the same rate.
-    double lineGain[4] = {0.5, 0.5, 0.5, 0.5};  // long delays, in `delay` order
-    double apGain[4] = {1, 1, 1, 1};            // modAp left, right, decAp left, right
-    double bwState = 0;
-    double dampState[2] = {0, 0};
-    Shelf shelf[2];
-    Osc lfo[2];
-    double excursion = 16;
-    // A held tail is read at whole samples (an interpolated read loses a little
-    // treble on every pass); the excursion glides to this, so without a click.
-    double excursionTarget = 16;
-    int32_t delayLen[4] = {4453, 3720, 4217, 3163};
-    int32_t modLen[2] = {672, 908};
-    double feedback = 0;
-    int32_t tap[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
-    // Each tap's sign and level, and the loss of the part of its line that the
-    // tap skips: without it the deep taps of a short decay stand out of the
-    // early tail and make it fall faster than the Decay time.
-    double tapGain[14] = {0.6, 0.6, -0.6, 0.6, -0.6, -0.6, -0.6, 0.6, 0.6, -0.6, 0.6, -0.6, -0.6, -0.6};
+
+    Plate() = default;
+    // A copy's lines point into its own storage.
+    Plate(const Plate& o) : tank(o.tank), scale(o.scale), decay(o.decay) { copyLines(o); }
+    Plate& operator=(const Plate& o) {
+        tank = o.tank;
+        scale = o.scale;
+        decay = o.decay;
+        copyLines(o);
+        return *this;
+    }
 
     void init(double fs);
     void set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold);
@@ -57,9 +45,31 @@ struct Plate {
     // n samples at once, with exactly the results of n calls of `step` when
     // `fits(n)`; more than RUN go in runs of RUN.
     void run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n);
-    // True when every line read within a run of n samples was written before it.
-    bool fits(int32_t n) const;
+    // The longest run (at most RUN) whose every line read was written before it.
+    int32_t longestRun() const;
+    bool fits(int32_t n) const { return n <= longestRun(); }
     void clear();
+
+    // The tank in its building blocks' terms, for inspecting a design.
+    // The long delays in `lineGain` order: left first, left second, right first, right second.
+    int32_t delayLen(int i) const { return tank.len[P_DELAY[i]]; }
+    // The tank all-passes' loss per pass: modulated left, right, decay left, right.
+    double apGain(int i) const { return tank.k[P_TANK_AP[i]]; }
+    Shelf shelf(int h) const { return {tank.b0[h], tank.b1[h], tank.a1[h], tank.shelfState[h]}; }
+    Osc lfo(int h) const { return {tank.c[h], tank.s[h], tank.cw[h], tank.sw[h], tank.count[h]}; }
+
+    static constexpr int P_DELAY[4] = {P_DEL0, P_DEL1, P_DEL2, P_DEL3};
+    static constexpr int P_TANK_AP[4] = {P_MOD_L, P_MOD_R, P_DEC_L, P_DEC_R};
+
+private:
+    static PlateBlock referenceTank();
+    void makeLine(int k, int32_t len, double margin);
+    void copyLines(const Plate& o) {
+        for (int k = 0; k < P_LINES; ++k) {
+            store[k] = o.store[k];
+            tank.line[k].buf = store[k].data();
+        }
+    }
 };
 
 }  // namespace zor

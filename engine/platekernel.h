@@ -1,8 +1,8 @@
 // The plate tank over a run of samples between control ticks, stage by stage:
 // every line in the tank is longer than a run, so each stage can take the
 // whole run at once. Compiled twice, for the SSE2 baseline and for AVX2 with
-// FMA. The block holds raw copies of the plate's fields, so that the AVX2 build
-// uses no inline function that baseline code might share.
+// FMA. The block is the plate's state itself, in plain fields, so that the AVX2
+// build uses no inline function that baseline code might share.
 #pragma once
 #include <cstdint>
 
@@ -24,8 +24,8 @@ struct PlateBlock {
     PlateLine line[P_LINES];
     int32_t len[P_LINES];  // the read age of each line (modulated all-passes: base length)
     double g[P_LINES];     // all-pass coefficients (0 for the plain delays)
-    const int32_t* tap;    // the fourteen output taps
-    const double* tapGain;  // and their weights
+    int32_t tap[14];       // the fourteen output taps
+    double tapGain[14];    // and their weights
     double k[P_LINES];     // the tank all-passes' internal loss per pass
     double lineGain[4];    // the long delays' loss per pass, in the plate's `delay` order
     double bandwidth, damp, excursion, excursionTarget;
@@ -35,11 +35,17 @@ struct PlateBlock {
     int32_t count[2];
 };
 
+// The plate kernels of one instruction set.
+struct PlateKernels {
+    // The tank over n samples (n <= RUN, every line at least n long).
+    void (*run)(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+};
+
 namespace sse2 {
-void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+extern const PlateKernels plate;
 }
 namespace avx2 {
-void plateRun(PlateBlock& b, const double* x, double* outL, double* outR, int n);
+extern const PlateKernels plate;
 }
 
 }  // namespace zor

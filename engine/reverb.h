@@ -27,17 +27,45 @@ struct Early {
     double gainR[18] = {};
 };
 
-// Sixteen-line feedback delay network with per-line decay shelves and modulation.
+// The whole samples of pre-delay that the early reflections' taps start from.
+inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
+
+// Sixteen-line feedback delay network with per-line decay shelves and
+// modulation. Its coefficients and state are the kernels' block, the one
+// layout that both the block form and the sample loop read and write; the
+// lines' samples are in `store`, which the block's buffers point into.
 struct Fdn {
-    Line line[16];
-    double len[16] = {};
-    Shelf lowShelf[16];
-    Shelf highShelf[16];
-    double gain[16] = {};
-    Osc lfo[16];
+    NetBlock net;
+    std::vector<float> store[16];
     double depth = 0;
     double depthTarget = 0;
-    double out[16] = {};
+
+    Fdn() = default;
+    // A copy's buffers point into its own lines.
+    Fdn(const Fdn& o) : net(o.net), depth(o.depth), depthTarget(o.depthTarget) { copyLines(o); }
+    Fdn& operator=(const Fdn& o) {
+        net = o.net;
+        depth = o.depth;
+        depthTarget = o.depthTarget;
+        copyLines(o);
+        return *this;
+    }
+
+    // Line k in its building blocks' terms, for inspecting a design.
+    double len(int k) const { return net.len[k]; }
+    double gain(int k) const { return net.gain[k]; }
+    Shelf lowShelf(int k) const { return {net.lb0[k], net.lb1[k], net.la1[k], net.ls[k]}; }
+    Shelf highShelf(int k) const { return {net.hb0[k], net.hb1[k], net.ha1[k], net.hs[k]}; }
+    Osc lfo(int k) const { return {net.oc[k], net.os[k], net.ocw[k], net.osw[k], net.count}; }
+    const std::vector<float>& line(int k) const { return store[k]; }
+
+private:
+    void copyLines(const Fdn& o) {
+        for (int k = 0; k < 16; ++k) {
+            store[k] = o.store[k];
+            net.buf[k] = store[k].data();
+        }
+    }
 };
 
 struct Reverb {
@@ -62,13 +90,13 @@ struct Reverb {
                           const Setting& s);
 
     bool is(Mode m) const { return mode == index(m); }
-    // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
-    Fdn* network(int32_t m);
     // Pre-delay of the running mode in seconds, from the smoothed setting.
     double predelayTarget() const;
 
-    // The fields below are the engine's working state. Only the engine writes
-    // them; tests read them to check designs and state.
+private:
+    // Tests and tools read the fields below through a ReverbView
+    // (reverb_view.h); only the engine writes them.
+    friend struct ReverbView;
 
     // The running mode and the controls: the caller's setting (target), the
     // smoothed one the coefficients follow (current), the control tick's
@@ -119,7 +147,9 @@ struct Reverb {
     double erLevel = 0;
     double shimmerGain = 0;
 
-private:
+    // The network of a network mode (Hall, Room, Modulated, Sparkle); null otherwise.
+    Fdn* network(int32_t m);
+    const Fdn* network(int32_t m) const { return const_cast<Reverb*>(this)->network(m); }
     void coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool first);
     void coefSprings(const Setting& s, const DecayDesign& d);
     void coefTone(const Setting& s);
@@ -128,7 +158,10 @@ private:
     void beginBlock(const Setting& s);
     bool controlTick(double a);
     bool quiet() const;
+    void switchMode();
+    void advanceFade(double step);
     bool fadeStep(double step);
+    int32_t fadeRun(int32_t n, double* gain);
     // One sample of the hold switch's input ramp: at most `step` towards `to`.
     void rampInput(double to, double step) {
         if (inGain < to)
@@ -136,28 +169,40 @@ private:
         else if (inGain > to)
             inGain = std::max(to, inGain - step);
     }
+    // The voices sample by sample, for the reference loop.
     void runNetwork(Fdn& N, double x, double& wL, double& wR);
     double runShifter();
     void runPlate(double x, double& wL, double& wR);
     void runSprings(double x, double& wL, double& wR);
     double delayedInput(double x) const;
     void earlyReflections(const Early& e, double& wL, double& wR) const;
-    void outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR);
+    // The output equaliser section by section over the run, both sides at
+    // once; with `fade`, each sample's wet signal at its own fade gain.
     void outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL, float* oR,
-                   int32_t n);
-    void runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
-    void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    // Plate or Spring over a run; false when the run has to go sample by sample.
-    bool runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
-    void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget);
+                   int32_t n, const double* fade) {
+        if (fade) return fadedOutputRun(xL, xR, wL, wR, oL, oR, n, fade);
+        const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
+                            {&toneHigh[0], &toneHigh[1]}},
+                           wetCal * fadeGain, dry, wet, outGain};
+        kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
+    }
+    void fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
+                        float* oR, int32_t n, const double* fade);
+    void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
+    int32_t voiceRun(int32_t m);
+    // The voices over a run no longer than runLimit[mode]; `fade`, when given,
+    // holds each sample's mode-fade gain.
+    void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                         const double* fade);
+    void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                        const double* fade);
+    void runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                       const double* fade);
 
     void inputRun(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
     void rampedInput(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x);
     void inputStage(const float* inL, const float* inR, int32_t n, double pdTarget, double* xL, double* xR,
                     double* x, double* delayed, int32_t* erAt);
-    void loadNetwork(Fdn& N);
-    void storeNetwork();
 
     const Kernels* kernels = &bestKernels();
     springrev::Params springParams;  // the springs' design: the defaults
@@ -165,12 +210,8 @@ private:
     double shimmerFeed = 0;
     Biquad shimmerHp;
     Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
-    NetBlock net;  // the block-wise network's coefficients, state and scratch
-    Fdn* netLoaded = nullptr;  // whose coefficients and state are in net
-    uint32_t coefGen = 0;      // counts coef and setup calls
-    Fdn* netCached = nullptr;  // whose coefficients net holds, as of netCachedGen
-    uint32_t netCachedGen = 0;
     double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
+    int32_t runLimit[NMODES] = {RUN, RUN, RUN, RUN, RUN, RUN};  // voiceRun of each mode, set by setup
 
     // The shifter's grain window, sin(pi p / grain), made by setup so that the
     // audio thread looks it up instead of calling sin twice a sample.

@@ -1,6 +1,6 @@
-// Plate and Spring over the samples between two control ticks. Their
-// coefficients hold still for the run, so each voice takes the run at once;
-// the arithmetic per sample is that of the sample loop, in the same order.
+// Plate and Spring over a run between two control ticks. Their coefficients
+// hold still for the run, so each voice takes the run at once; the arithmetic
+// per sample is that of the sample loop, in the same order.
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +10,7 @@ namespace zor {
 
 // The middle spring is shared by both sides.
 void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                            double pdTarget) {
+                            double pdTarget, const double* fade) {
     double xL[RUN], xR[RUN], x[RUN];
     double s[3][RUN];
     double wL[RUN], wR[RUN];
@@ -21,30 +21,15 @@ void Reverb::runSpringBlock(const float* inL, const float* inR, float* outL, flo
         wL[j] = g * (s[0][j] + 0.5 * s[1][j]);
         wR[j] = g * (0.5 * s[1][j] + s[2][j]);
     }
-    outputRun(xL, xR, wL, wR, outL, outR, n);
+    outputRun(xL, xR, wL, wR, outL, outR, n, fade);
 }
 
 void Reverb::runPlateBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                           double pdTarget) {
+                           double pdTarget, const double* fade) {
     double xL[RUN], xR[RUN], x[RUN], d[RUN], wL[RUN], wR[RUN];
     inputStage(inL, inR, n, pdTarget, xL, xR, x, d, nullptr);
     plate.run(*kernels, d, wL, wR, n);
-    outputRun(xL, xR, wL, wR, outL, outR, n);
-}
-
-bool Reverb::runVoiceBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                           double pdTarget) {
-    if (fadeDir != 0 || n > RUN) return false;
-    const auto fits = [n](const springrev::Spring& sp) { return sp.fits(n); };
-    if (is(Mode::Spring) && std::all_of(springs.begin(), springs.end(), fits)) {
-        runSpringBlock(inL, inR, outL, outR, n, pdTarget);
-        return true;
-    }
-    if (is(Mode::Plate) && plate.fits(n)) {
-        runPlateBlock(inL, inR, outL, outR, n, pdTarget);
-        return true;
-    }
-    return false;
+    outputRun(xL, xR, wL, wR, outL, outR, n, fade);
 }
 
 }  // namespace zor

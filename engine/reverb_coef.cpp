@@ -19,16 +19,20 @@ void assign(Biquad& q, const Biquad& d) {
     q.a2 = d.a2;
 }
 
-void setIdentity(Shelf& f) {
-    f.b0 = 1;
-    f.b1 = 0;
-    f.a1 = 0;
+// Line k's decay: its gain and its two shelves.
+void setLoop(NetBlock& b, int k, const NetLoop& loop) {
+    b.gain[k] = loop.gain;
+    b.lb0[k] = loop.low.b0;
+    b.lb1[k] = loop.low.b1;
+    b.la1[k] = loop.low.a1;
+    b.hb0[k] = loop.high.b0;
+    b.hb1[k] = loop.high.b1;
+    b.ha1[k] = loop.high.a1;
 }
 
 }  // namespace
 
 void Reverb::coef(const Setting& s, bool first) {
-    ++coefGen;
     const Mode M = modeOf(mode);
     const DecayDesign d = decayDesign(M, s);
 
@@ -45,27 +49,20 @@ void Reverb::coef(const Setting& s, bool first) {
 
 void Reverb::coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool first) {
     const Mode M = modeOf(mode);
-    if (s.hold) {
-        for (int k = 0; k < 16; ++k) {
-            setIdentity(N.lowShelf[k]);
-            setIdentity(N.highShelf[k]);
-            N.gain[k] = 1;
-        }
-    } else {
-        for (int k = 0; k < 16; ++k) {
-            const NetLoop loop = networkLoop(M, N.len[k], d, fs);
-            N.gain[k] = loop.gain;
-            N.lowShelf[k].b0 = loop.low.b0;
-            N.lowShelf[k].b1 = loop.low.b1;
-            N.lowShelf[k].a1 = loop.low.a1;
-            N.highShelf[k].b0 = loop.high.b0;
-            N.highShelf[k].b1 = loop.high.b1;
-            N.highShelf[k].a1 = loop.high.a1;
-        }
+    NetBlock& b = N.net;
+    for (int k = 0; k < 16; ++k) {
+        // Held: every line keeps what it has, with flat shelves.
+        const NetLoop held = {1, {1, 0, 0}, {1, 0, 0}};
+        setLoop(b, k, s.hold ? held : networkLoop(M, b.len[k], d, fs));
     }
 
     const ModLaw mod = modulation(M, s);
-    for (int k = 0; k < 16; ++k) N.lfo[k].setRate(mod.rate * (0.72 + 0.56 * k / 15.0), fs);
+    for (int k = 0; k < 16; ++k) {
+        Osc o;
+        o.setRate(mod.rate * (0.72 + 0.56 * k / 15.0), fs);
+        b.ocw[k] = o.cw;
+        b.osw[k] = o.sw;
+    }
     // A held tail is read at whole samples: an interpolated read loses a little
     // treble on every pass, which a tail that circulates for minutes would hear.
     // The depth glides there, so the reads move without a click.

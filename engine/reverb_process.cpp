@@ -10,19 +10,6 @@ namespace zor {
 
 namespace {
 
-constexpr double SIGMA[16] = {1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1};
-
-// Unnormalised Walsh-Hadamard transform in Sylvester order.
-inline void hadamard16(double* f) {
-    for (int dist = 1; dist < 16; dist *= 2)
-        for (int j = 0; j < 16; j += 2 * dist)
-            for (int i = j; i < j + dist; ++i) {
-                double a = f[i], b = f[i + dist];
-                f[i] = a + b;
-                f[i + dist] = a - b;
-            }
-}
-
 // One smoothing step; true when the value moved.
 inline bool glide(double& cur, double tgt, double a) {
     if (cur == tgt) return false;
@@ -32,9 +19,6 @@ inline bool glide(double& cur, double tgt, double a) {
 }
 
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
-
-// The whole samples of pre-delay that the early reflections' taps start from.
-inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
 
 // tanh by its continued fraction to the seventh power (within 1e-8 up to |x| = 2
 // and 1e-4 up to the clamp), for the shifter's feedback bound: a tenth of the
@@ -71,7 +55,6 @@ bool Reverb::controlTick(double a) {
     if (target.mode != mode && fadeDir == 0) fadeDir = -1;
     if (changed || dirty) {
         dirty = false;
-        storeNetwork();
         coef(current, false);
         return true;
     }
@@ -89,16 +72,28 @@ bool Reverb::quiet() const {
            current.thing2 == target.thing2;
 }
 
-bool Reverb::fadeStep(double step) {
-    bool switched = false;
-    if (fadeDir < 0 && fadeGain <= 0) {
-        switched = true;
-        mode = target.mode;
-        clearMode(mode);
-        coef(current, true);
-        predelaySamples = predelayTarget() * fs;
-        fadeDir = 1;
+// The fade out of the old mode has reached silence: the new one starts, cleared, fading in.
+void Reverb::switchMode() {
+    mode = target.mode;
+    clearMode(mode);
+    coef(current, true);
+    predelaySamples = predelayTarget() * fs;
+    fadeDir = 1;
+}
+
+// The fade's gain for each sample of a run; the run ends early, after the
+// sample that reaches silence, since the mode switches before the next.
+int32_t Reverb::fadeRun(int32_t n, double* gain) {
+    const double step = 1 / (FADE_SECONDS * fs);
+    for (int32_t j = 0; j < n; ++j) {
+        advanceFade(step);
+        gain[j] = fadeGain;
+        if (fadeDir < 0 && fadeGain <= 0) return j + 1;
     }
+    return n;
+}
+
+void Reverb::advanceFade(double step) {
     if (fadeDir != 0) {
         fadeGain += fadeDir * step;
         if (fadeGain >= 1) {
@@ -108,7 +103,6 @@ bool Reverb::fadeStep(double step) {
             fadeGain = 0;
         }
     }
-    return switched;
 }
 
 // Pre-delays of a sample or two are skipped rather than interpolated.
@@ -132,152 +126,6 @@ double Reverb::runShifter() {
     const double rB = shimmer.read(W + jitterB - q);
     if (++phase == W) phase = 0;
     return 0.5 * tanhFast(2 * shimmerGain * (wA * rA + wB * rB));
-}
-
-void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
-    const int32_t b = earlyBase(predelaySamples);
-    double sL = 0, sR = 0;
-    for (int m = 0; m < 18; ++m) {
-        sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
-        sR += predelay.read(b + e.delayR[m]) * e.gainR[m];
-    }
-    wL += 0.5 * erLevel * sL;
-    wR += 0.5 * erLevel * sR;
-}
-
-void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
-    double d = delayedInput(x);
-    Allpass* diff = is(Mode::Room) ? diffB : diffA;
-    for (int i = 0; i < 4; ++i) d = diff[i].run(d);
-    if (is(Mode::Sparkle)) d += runShifter();
-
-    glideLanding(N.depth, N.depthTarget);
-    const double depth = N.depth;
-    double f[16];
-    for (int k = 0; k < 16; ++k) {
-        const double sk = N.lfo[k].next();
-        const double r = depth > 0.01 ? N.line[k].readF(N.len[k] + depth * (1 + sk))
-                                      : N.line[k].read(static_cast<int32_t>(N.len[k]));
-        N.out[k] = r;
-        f[k] = N.gain[k] * N.highShelf[k].run(N.lowShelf[k].run(r));
-    }
-    hadamard16(f);
-    const double v = 0.25 * d;
-    for (int k = 0; k < 16; ++k) N.line[k].write(0.25 * f[k] + SIGMA[k] * v);
-
-    double sL = 0, sR = 0;
-    for (int k = 0; k < 16; ++k) {
-        sL += (k & 1) ? -N.out[k] : N.out[k];
-        sR += (k & 2) ? -N.out[k] : N.out[k];
-    }
-    wL = 0.25 * sL;
-    wR = 0.25 * sR;
-
-    if (is(Mode::Sparkle)) {
-        double sum = 0;
-        for (int k = 0; k < 16; ++k) sum += N.out[k];
-        shimmerFeed = 0.25 * sum;
-    }
-    if (erLevel > 0) earlyReflections(is(Mode::Room) ? early2 : early1, wL, wR);
-}
-
-void Reverb::runPlate(double x, double& wL, double& wR) { plate.step(delayedInput(x), wL, wR); }
-
-// The middle spring is shared by both sides.
-void Reverb::runSprings(double x, double& wL, double& wR) {
-    const double s0 = springs[0].step(x);
-    const double s1 = springs[1].step(x);
-    const double s2 = springs[2].step(x);
-    wL = 1.6 * springGain * (s0 + 0.5 * s1);
-    wR = 1.6 * springGain * (0.5 * s1 + s2);
-}
-
-// Samples one at a time: during mode fades, and for the voices without a block form.
-void Reverb::runSamples(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget) {
-    const double fadeInc = 1 / (0.01 * fs);
-    const double inStep = 1 / (0.02 * fs);
-    for (int32_t i = 0; i < n; ++i) {
-        if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
-        const double inTarget = current.hold ? 0.0 : 1.0;
-        rampInput(inTarget, inStep);
-
-        const double xL = finite(inL[i]);
-        const double xR = inR ? finite(inR[i]) : xL;
-        const double x = (xL + xR) * 0.5 * inGain;
-        predelaySamples = glideStep(predelaySamples, pdTarget);
-        predelay.write(x);
-
-        double wL = 0, wR = 0;
-        switch (mode) {
-            case 1: runPlate(x, wL, wR); break;
-            case 2: runSprings(x, wL, wR); break;
-            default: runNetwork(*network(mode), x, wL, wR); break;
-        }
-        outputStage(xL, xR, wL, wR, outL[i], outR[i]);
-    }
-}
-
-void Reverb::outputStage(double xL, double xR, double wL, double wR, float& oL, float& oR) {
-    const double g = wetCal * fadeGain;
-    wL *= g;
-    wR *= g;
-    wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));
-    wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
-    oL = static_cast<float>((xL * dry + wL * wet) * outGain);
-    oR = static_cast<float>((xR * dry + wR * wet) * outGain);
-}
-
-// The kernel block keeps a network's coefficients and state in its own layout
-// from run to run within a call; they go back to the network before anything
-// else may look at it, and are loaded again after a control tick changed them.
-// The coefficients are copied again only when `coef` or `setup` may have
-// changed them since the last copy (or the copy was of another network, or of
-// a copied engine's lines); the state always, since only the network holds it
-// between calls.
-void Reverb::loadNetwork(Fdn& N) {
-    NetBlock& b = net;
-    if (netCached != &N || netCachedGen != coefGen || b.buf[0] != N.line[0].buf.data()) {
-        for (int k = 0; k < 16; ++k) {
-            b.buf[k] = N.line[k].buf.data();
-            b.mask[k] = N.line[k].mask;
-            b.len[k] = N.len[k];
-            b.lb0[k] = N.lowShelf[k].b0;
-            b.lb1[k] = N.lowShelf[k].b1;
-            b.la1[k] = N.lowShelf[k].a1;
-            b.hb0[k] = N.highShelf[k].b0;
-            b.hb1[k] = N.highShelf[k].b1;
-            b.ha1[k] = N.highShelf[k].a1;
-            b.gain[k] = N.gain[k];
-            b.ocw[k] = N.lfo[k].cw;
-            b.osw[k] = N.lfo[k].sw;
-        }
-        netCached = &N;
-        netCachedGen = coefGen;
-    }
-    for (int k = 0; k < 16; ++k) {
-        b.pos[k] = N.line[k].pos;
-        b.ls[k] = N.lowShelf[k].s;
-        b.hs[k] = N.highShelf[k].s;
-        b.oc[k] = N.lfo[k].c;
-        b.os[k] = N.lfo[k].s;
-    }
-    b.count = N.lfo[0].count;
-    netLoaded = &N;
-}
-
-void Reverb::storeNetwork() {
-    if (!netLoaded) return;
-    Fdn& N = *netLoaded;
-    const NetBlock& b = net;
-    for (int k = 0; k < 16; ++k) {
-        N.line[k].pos = b.pos[k];
-        N.lowShelf[k].s = b.ls[k];
-        N.highShelf[k].s = b.hs[k];
-        N.lfo[k].c = b.oc[k];
-        N.lfo[k].s = b.os[k];
-        N.lfo[k].count = b.count;
-    }
-    netLoaded = nullptr;
 }
 
 // The run's input with the input gain settled and no wrap of the pre-delay line.
@@ -352,11 +200,11 @@ void Reverb::inputStage(const float* inL, const float* inR, int32_t n, double pd
     }
 }
 
-// A run between control ticks in a network mode, with no fade under way.
+// A run in a network mode.
 void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                             double pdTarget) {
+                             double pdTarget, const double* fade) {
     Fdn& N = *network(mode);
-    NetBlock& b = net;
+    NetBlock& b = N.net;
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
     const Early& E = is(Mode::Room) ? early2 : early1;
     double xL[RUN], xR[RUN], x[RUN], eL[RUN], eR[RUN];
@@ -393,7 +241,6 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     }
     b.n = n;
     b.interp = interp == n ? 1 : interp == 0 ? 0 : -1;
-    if (netLoaded != &N) loadNetwork(N);
 
     K.netRead(b);
     if (is(Mode::Sparkle)) {
@@ -417,16 +264,23 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
             wR[j] = 0.25 * b.sR[j] + 0.0;
         }
     }
-    outputRun(xL, xR, wL, wR, outL, outR, n);
+    outputRun(xL, xR, wL, wR, outL, outR, n, fade);
 }
 
-// The output equaliser section by section over the run, both sides at once.
-void Reverb::outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
-                       float* oR, int32_t n) {
+// The wet signal at the sample loop's gain, wetCal times the sample's fade
+// gain, then the equaliser at gain 1. Only mode fades come here.
+void Reverb::fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
+                            float* oR, int32_t n, const double* fade) {
+    double fL[RUN], fR[RUN];
+    for (int32_t j = 0; j < n; ++j) {
+        const double g = wetCal * fade[j];
+        fL[j] = wL[j] * g;
+        fR[j] = wR[j] * g;
+    }
     const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
                         {&toneHigh[0], &toneHigh[1]}},
-                       wetCal * fadeGain, dry, wet, outGain};
-    kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
+                       1, dry, wet, outGain};
+    kernels->net->toneRun(t, xL, xR, fL, fR, oL, oR, n);
 }
 
 // Takes over the caller's setting; the first block after a reset starts at it
@@ -449,7 +303,6 @@ void Reverb::beginBlock(const Setting& s) {
 void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                      const Setting& s) {
     beginBlock(s);
-    netLoaded = nullptr;
     if (n < 1) return;
 
     double pdTarget = predelayTarget() * fs;
@@ -470,19 +323,51 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
             len = std::min<int32_t>(TICK - 1 - tick, n - i);
             tick += len;
         }
-        const float* r = inR ? inR + i : nullptr;
-        // The shortest line must outlast the run, which holds for any rate above a few kHz.
-        const bool lanes = network(mode) && fadeDir == 0 && network(mode)->len[0] > RUN;
-        if (lanes) {
-            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget);
-        } else {
-            storeNetwork();
-            if (!runVoiceBlock(inL + i, r, outL + i, outR + i, len, pdTarget))
-                runSamples(inL + i, r, outL + i, outR + i, len, pdTarget);
-        }
+        runBlock(inL + i, inR ? inR + i : nullptr, outL + i, outR + i, len, pdTarget);
         i += len;
     }
-    storeNetwork();
+}
+
+// A run between control ticks: the mode's voice in runs as long as it takes
+// at once. A mode fade's gains go with the run, which ends early where the
+// fade reaches silence, since the mode switches before the next sample.
+void Reverb::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget) {
+    double fade[RUN];
+    for (int32_t i = 0; i < n;) {
+        if (fadeDir < 0 && fadeGain <= 0) {
+            switchMode();
+            pdTarget = predelayTarget() * fs;
+        }
+        int32_t len = std::min(n - i, runLimit[mode]);
+        const double* gain = nullptr;
+        if (fadeDir != 0) {
+            len = fadeRun(len, fade);
+            gain = fade;
+        }
+        const float* r = inR ? inR + i : nullptr;
+        if (is(Mode::Plate))
+            runPlateBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+        else if (is(Mode::Spring))
+            runSpringBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+        else
+            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+        i += len;
+    }
+}
+
+// The longest run mode m's voice takes at once: no line of it may be read
+// within a run at a sample written in the same run. Only at rates of a few
+// kHz is that shorter than RUN.
+int32_t Reverb::voiceRun(int32_t m) {
+    if (m == index(Mode::Plate)) return plate.longestRun();
+    if (m == index(Mode::Spring)) {
+        int32_t n = RUN;
+        for (const auto& sp : springs) n = std::min(n, sp.longestRun());
+        return n;
+    }
+    // The network's first line is its shortest; the run's reads lie at least
+    // its length back, and a run of one sample reads before it writes.
+    return std::clamp<int32_t>(static_cast<int32_t>(network(m)->net.len[0]) - 1, 1, RUN);
 }
 
 }  // namespace zor

@@ -1,6 +1,7 @@
 // The engine's loop written sample by sample, exactly in the order of the
 // algorithm: the reference that the block-wise `process` is checked against.
-// Only tests and benchmarks call it, so it stays out of the plug-in's link.
+// The voices step through the same state the block forms run on. Only tests
+// and benchmarks call it, so it stays out of the plug-in's link.
 #include <algorithm>
 #include <cmath>
 
@@ -8,10 +9,117 @@
 
 namespace zor {
 
+namespace {
+
+constexpr double SIGMA[16] = {1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1};
+
+// Unnormalised Walsh-Hadamard transform in Sylvester order.
+inline void hadamard16(double* f) {
+    for (int dist = 1; dist < 16; dist *= 2)
+        for (int j = 0; j < 16; j += 2 * dist)
+            for (int i = j; i < j + dist; ++i) {
+                double a = f[i], b = f[i + dist];
+                f[i] = a + b;
+                f[i + dist] = a - b;
+            }
+}
+
+// One sample of the sixteen oscillators (Osc::next each; they advance together,
+// so they share one renormalisation count).
+inline void netOscillators(NetBlock& b) {
+    for (int k = 0; k < 16; ++k) {
+        const double nc = b.oc[k] * b.ocw[k] - b.os[k] * b.osw[k];
+        const double ns = b.os[k] * b.ocw[k] + b.oc[k] * b.osw[k];
+        b.oc[k] = nc;
+        b.os[k] = ns;
+    }
+    if (++b.count > 255) {
+        b.count = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double m = 1 / std::sqrt(b.oc[k] * b.oc[k] + b.os[k] * b.os[k]);
+            b.oc[k] *= m;
+            b.os[k] *= m;
+        }
+    }
+}
+
+}  // namespace
+
+void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
+    const int32_t b = earlyBase(predelaySamples);
+    double sL = 0, sR = 0;
+    for (int m = 0; m < 18; ++m) {
+        sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
+        sR += predelay.read(b + e.delayR[m]) * e.gainR[m];
+    }
+    wL += 0.5 * erLevel * sL;
+    wR += 0.5 * erLevel * sR;
+}
+
+void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
+    double d = delayedInput(x);
+    Allpass* diff = is(Mode::Room) ? diffB : diffA;
+    for (int i = 0; i < 4; ++i) d = diff[i].run(d);
+    if (is(Mode::Sparkle)) d += runShifter();
+
+    glideLanding(N.depth, N.depthTarget);
+    const double depth = N.depth;
+    NetBlock& b = N.net;
+    double out[16], f[16];
+    netOscillators(b);
+    for (int k = 0; k < 16; ++k) {
+        const double r = depth > 0.01 ? lineReadF(b.buf[k], b.mask[k], b.pos[k], b.len[k] + depth * (1 + b.os[k]))
+                                      : lineRead(b.buf[k], b.mask[k], b.pos[k], static_cast<int32_t>(b.len[k]));
+        out[k] = r;
+        const double y = b.lb0[k] * r + b.ls[k];
+        b.ls[k] = b.lb1[k] * r - b.la1[k] * y;
+        const double z = b.hb0[k] * y + b.hs[k];
+        b.hs[k] = b.hb1[k] * y - b.ha1[k] * z;
+        f[k] = b.gain[k] * z;
+    }
+    hadamard16(f);
+    const double v = 0.25 * d;
+    for (int k = 0; k < 16; ++k) lineWrite(b.buf[k], b.mask[k], b.pos[k], 0.25 * f[k] + SIGMA[k] * v);
+
+    double sL = 0, sR = 0;
+    for (int k = 0; k < 16; ++k) {
+        sL += (k & 1) ? -out[k] : out[k];
+        sR += (k & 2) ? -out[k] : out[k];
+    }
+    wL = 0.25 * sL;
+    wR = 0.25 * sR;
+
+    if (is(Mode::Sparkle)) {
+        double sum = 0;
+        for (int k = 0; k < 16; ++k) sum += out[k];
+        shimmerFeed = 0.25 * sum;
+    }
+    if (erLevel > 0) earlyReflections(is(Mode::Room) ? early2 : early1, wL, wR);
+}
+
+void Reverb::runPlate(double x, double& wL, double& wR) { plate.step(delayedInput(x), wL, wR); }
+
+// The middle spring is shared by both sides.
+void Reverb::runSprings(double x, double& wL, double& wR) {
+    const double s0 = springs[0].step(x);
+    const double s1 = springs[1].step(x);
+    const double s2 = springs[2].step(x);
+    wL = 1.6 * springGain * (s0 + 0.5 * s1);
+    wR = 1.6 * springGain * (0.5 * s1 + s2);
+}
+
+// The fade of one sample: the switch when it has reached silence, then its step.
+bool Reverb::fadeStep(double step) {
+    const bool switched = fadeDir < 0 && fadeGain <= 0;
+    if (switched) switchMode();
+    advanceFade(step);
+    return switched;
+}
+
 void Reverb::processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                               const Setting& s) {
     const double a = tickPole(fs);
-    const double fadeInc = 1 / (0.01 * fs);
+    const double fadeInc = 1 / (FADE_SECONDS * fs);
     const double inStep = 1 / (0.02 * fs);
 
     beginBlock(s);

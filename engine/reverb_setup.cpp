@@ -13,24 +13,30 @@ namespace {
 constexpr double MOD_HEADROOM[NMODES] = {0.0016, 0, 0, 0.0002, 0.0085, 0.0005};
 
 void buildNetwork(Fdn& N, int32_t m, double fs) {
+    NetBlock& b = N.net;
     for (int k = 0; k < 16; ++k) {
         double L = static_cast<double>(fdnLength(m, k, fs));
-        N.len[k] = L;
-        N.line[k].init(L + MOD_HEADROOM[m] * fs + 8);
+        b.len[k] = L;
+        const int32_t size = lineSize(L + MOD_HEADROOM[m] * fs + 8);
+        N.store[k].assign(static_cast<size_t>(size), 0.0f);
+        b.buf[k] = N.store[k].data();
+        b.mask[k] = size - 1;
+        b.pos[k] = 0;
     }
     for (int k = 0; k < 16; ++k) {
         double theta = 2 * M_PI * 0.23125 * k;
-        N.lfo[k].c = std::cos(theta);
-        N.lfo[k].s = std::sin(theta);
+        b.oc[k] = std::cos(theta);
+        b.os[k] = std::sin(theta);
     }
 }
 
+// The oscillators keep their phases.
 void clearNetwork(Fdn& N) {
     for (int k = 0; k < 16; ++k) {
-        N.line[k].clear();
-        N.lowShelf[k].s = 0;
-        N.highShelf[k].s = 0;
-        N.out[k] = 0;
+        std::fill(N.store[k].begin(), N.store[k].end(), 0.0f);
+        N.net.pos[k] = 0;
+        N.net.ls[k] = 0;
+        N.net.hs[k] = 0;
     }
 }
 
@@ -91,7 +97,6 @@ void Reverb::setup(double rate, Simd level) {
     kernels = &kernelsFor(level);
     fs = rate;
     controlPole = tickPole(fs);
-    ++coefGen;  // the lines are about to move
     buildNetwork(hall, 0, fs);
     buildNetwork(room, 3, fs);
     buildNetwork(modulated, 4, fs);
@@ -125,6 +130,7 @@ void Reverb::setup(double rate, Simd level) {
 
     early1 = buildEarly(388817, 0.008, 0.082, fs);
     early2 = buildEarly(51729, 0.002, 0.043, fs);
+    for (int32_t m = 0; m < NMODES; ++m) runLimit[m] = voiceRun(m);
 
     reset();
 }

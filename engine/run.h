@@ -18,6 +18,9 @@ constexpr double CONTROL_SMOOTHING = 0.04;
 // The controls' smoothing pole per control tick at rate fs.
 inline double tickPole(double fs) { return std::exp(-TICK / (CONTROL_SMOOTHING * fs)); }
 
+// A mode change fades the old mode out and the new one in over this each way.
+constexpr double FADE_SECONDS = 0.01;
+
 // Share of the remaining distance that a per-sample glide covers each sample.
 constexpr double GLIDE_RATE = 0.0005;
 

@@ -13,15 +13,6 @@ namespace {
 
 int32_t nearest(double v) { return static_cast<int32_t>(std::round(v)); }
 
-std::vector<SAP> chain(int32_t stages, int32_t k, double a) {
-    SAP s;
-    s.k = k;
-    s.a = a;
-    s.xHist.assign(static_cast<size_t>(k), 0.0);
-    s.yHist.assign(static_cast<size_t>(k), 0.0);
-    return std::vector<SAP>(static_cast<size_t>(std::max(0, stages)), s);
-}
-
 double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 
 // Room for a few runs after the history, so that history is moved back to the
@@ -31,45 +22,10 @@ constexpr int32_t RUNS_PER_SPAN = 4;
 // within zor::RUN of the end, so its source and destination never overlap.
 static_assert((2 * RUNS_PER_SPAN - 1) * zor::RUN >= SPAN);
 
-Cascade cascade(int32_t stages, int32_t k, double a) {
-    Cascade c;
-    c.k = k;
-    c.a = a;
-    c.stages = std::max(0, stages);
-    // The side-by-side form wants rows at the fixed distance; very long stretches need more.
-    c.span = std::max(SPAN, k + RUNS_PER_SPAN * zor::RUN);
-    c.at = k;
-    c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
-    return c;
-}
-
-// The chain's stages all advance together, so they share one position.
-void toLinear(const std::vector<SAP>& chain, Cascade& c) {
-    c.at = c.k;
-    if (chain.empty()) return;
-    const int32_t pos = chain[0].pos;
-    for (int32_t j = 0; j < c.k; ++j) {
-        const size_t h = static_cast<size_t>((pos + j) % c.k);
-        c.row(0)[j] = chain[0].xHist[h];
-        for (int32_t s = 0; s < c.stages; ++s) c.row(s + 1)[j] = chain[static_cast<size_t>(s)].yHist[h];
-    }
-}
-
-void toCircular(Cascade& c, std::vector<SAP>& chain) {
-    for (int32_t s = 0; s < c.stages; ++s) {
-        SAP& sap = chain[static_cast<size_t>(s)];
-        sap.pos = 0;
-        for (int32_t j = 0; j < c.k; ++j) {
-            sap.xHist[static_cast<size_t>(j)] = c.row(s)[c.at - c.k + j];
-            sap.yHist[static_cast<size_t>(j)] = c.row(s + 1)[c.at - c.k + j];
-        }
-    }
-}
-
 // Every stage below reads its own output k samples back. Within a run, outputs
 // at i - k are complete before output i is formed as long as a vector holds no
 // more than k samples, which is why the width follows k. Each sample sees the
-// same operations in the same order as `SAP::run`, so the results are identical.
+// same operations in the same order as `Cascade::step`, so the results are identical.
 // Row s + 1 follows row s at a distance of `span` doubles.
 struct Rows {
     double* x;  // stage 1's input at the run's first sample
@@ -191,15 +147,32 @@ void writeRun(std::vector<double>& line, int32_t pos, const double* v, int32_t n
 
 }  // namespace
 
+Cascade cascade(int32_t stages, int32_t k, double a) {
+    Cascade c;
+    c.k = k;
+    c.a = a;
+    c.stages = std::max(0, stages);
+    // The side-by-side form wants rows at the fixed distance; very long stretches need more.
+    c.span = std::max(SPAN, k + RUNS_PER_SPAN * zor::RUN);
+    c.at = k;
+    c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
+    return c;
+}
+
+double Cascade::step(double x) {
+    makeRoom(*this, 1);
+    double* p = rows.data() + at++;
+    *p = x;
+    for (int32_t s = 0; s < stages; ++s, p += span) p[span] = x = a * x + p[-k] - a * p[span - k];
+    return x;
+}
+
 void Spring::design(double fs, const Params& p, int index) {
     const int32_t k = std::max(1, nearest(fs / (2 * p.fc)));
     const int32_t lowStages = std::max(0, p.lowStages);
     const int32_t highStages = p.highStages > 0 ? static_cast<int32_t>(p.highStages) : 0;
-    lowChain = chain(lowStages, k, p.lowA);
-    highChain = chain(highStages, 1, p.highA);
     lowRun = cascade(lowStages, k, p.lowA);
     highRun = cascade(highStages, 1, p.highA);
-    linear = false;
 
     // The cascades' group delay at 0 Hz is taken off the delay so that each loop lasts T.
     const double t = p.delay[index];
@@ -221,34 +194,22 @@ void Spring::design(double fs, const Params& p, int index) {
 }
 
 double Spring::step(double x) {
-    if (linear) {
-        toCircular(lowRun, lowChain);
-        toCircular(highRun, highChain);
-        linear = false;
-    }
     const double h = inHp.run(x);
 
     const double d1 = lowDelay[lowPos];
     double m = inLp.run(h) + lowFb * loopHp.run(lowLp.run(d1));
-    for (SAP& s : lowChain) m = s.run(m);
+    m = lowRun.step(m);
     lowDelay[lowPos] = m;
     if (++lowPos == lowLen) lowPos = 0;
 
     const double o = highHp.run(h);
     const double d2 = highDelay[highPos];
     double u = o + highFb * d2;
-    for (SAP& s : highChain) u = s.run(u);
+    u = highRun.step(u);
     highDelay[highPos] = u;
     if (++highPos == highLen) highPos = 0;
 
     return d1 + highGain * d2;
-}
-
-void Spring::toRunForm() {
-    if (linear) return;
-    toLinear(lowChain, lowRun);
-    toLinear(highChain, highRun);
-    linear = true;
 }
 
 // Each loop's delay is at least as long as the run, so every delay-line sample
@@ -256,7 +217,6 @@ void Spring::toRunForm() {
 // known first, then each cascade stage runs over the run, and last the run's
 // outputs go into the lines.
 void Spring::run(const zor::Kernels& kernels, const double* x, double* out, int32_t n) {
-    toRunForm();
     double m[zor::RUN], u[zor::RUN], d1[zor::RUN], d2[zor::RUN];
     OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
     OnePoleLp il = inLp, ll = lowLp;
@@ -272,8 +232,8 @@ void Spring::run(const zor::Kernels& kernels, const double* x, double* out, int3
     }
     inHp = ih, loopHp = lh, highHp = hh, inLp = il, lowLp = ll;
 
-    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.springQuads), n);
-    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.springQuads), n);
+    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.spring->quads), n);
+    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.spring->quads), n);
     lowPos = lp;
     highPos = hp;
     for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
@@ -302,17 +262,10 @@ void runThree(const zor::Kernels& kernels, Spring* s, const double* x, double (*
         for (int m = 0; m < 3; ++m) s[m].run(kernels, x, out[m], n);
         return;
     }
-    for (int m = 0; m < 3; ++m) s[m].toRunForm();
-    kernels.springThree(s, x, out, n);
+    kernels.spring->three(s, x, out, n);
 }
 
 void Spring::clear() {
-    for (auto* c : {&lowChain, &highChain})
-        for (SAP& s : *c) {
-            std::fill(s.xHist.begin(), s.xHist.end(), 0.0);
-            std::fill(s.yHist.begin(), s.yHist.end(), 0.0);
-            s.pos = 0;
-        }
     std::fill(lowDelay.begin(), lowDelay.end(), 0.0);
     std::fill(highDelay.begin(), highDelay.end(), 0.0);
     lowPos = highPos = 0;
@@ -320,7 +273,6 @@ void Spring::clear() {
         std::fill(c->rows.begin(), c->rows.end(), 0.0);
         c->at = c->k;
     }
-    linear = false;
     lowLp.z = inLp.z = 0;
     for (OnePoleHp* f : {&loopHp, &inHp, &highHp}) f->xp = f->yp = 0;
 }

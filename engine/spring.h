@@ -1,6 +1,7 @@
 // One reverb spring: a low loop whose long cascade of stretched all-passes smears
 // every echo into a chirp, and a high loop with a short cascade of plain ones.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,33 +14,24 @@ struct Kernels;
 
 namespace springrev {
 
-// Stretched first-order all-pass (a + z^-k) / (1 + a z^-k).
-struct SAP {
-    int32_t k = 1;
-    double a = 0;
-    std::vector<double> xHist, yHist;
-    int32_t pos = 0;
-
-    double run(double x) {
-        double y = a * x + xHist[pos] - a * yHist[pos];
-        xHist[pos] = x;
-        yHist[pos] = y;
-        if (++pos == k) pos = 0;
-        return y;
-    }
-};
-
-// A cascade of equal stretched all-passes laid out for runs of samples: row s
-// holds the signal after stage s (row 0 the input), with `k` samples of history
-// before the write position `at`. Stage s reads row s-1 as its input history and
-// row s as its output history, so each signal is stored once.
+// A cascade of equal stretched first-order all-passes (a + z^-k) / (1 + a z^-k),
+// laid out for runs of samples: row s holds the signal after stage s (row 0 the
+// input), with `k` samples of history before the write position `at`. Stage s
+// reads row s-1 as its input history and row s as its output history, so each
+// signal is stored once. The sample loop and the block forms both work on it.
 struct Cascade {
     int32_t k = 1, stages = 0, span = 0, at = 0;
     double a = 0;
     std::vector<double> rows;
 
     double* row(int32_t s) { return rows.data() + static_cast<size_t>(s) * span; }
+    const double* row(int32_t s) const { return rows.data() + static_cast<size_t>(s) * span; }
+    // One sample through every stage.
+    double step(double x);
 };
+
+// A cleared cascade of `stages` stages (none below 0).
+Cascade cascade(int32_t stages, int32_t k, double a);
 
 struct Params {
     int32_t count = 3;
@@ -67,7 +59,7 @@ struct OnePoleHp {
 };
 
 struct Spring {
-    std::vector<SAP> lowChain, highChain;
+    Cascade lowRun, highRun;  // the low loop's long cascade, the high loop's short one
     std::vector<double> lowDelay;
     int32_t lowLen = 8, lowPos = 0;
     std::vector<double> highDelay;
@@ -75,19 +67,14 @@ struct Spring {
     OnePoleLp lowLp, inLp;
     OnePoleHp loopHp, inHp, highHp;
     double lowFb = 0, highFb = 0, highGain = 0;
-    // The cascades' history lives either in the chains (for `step`) or in these
-    // (for `run`); whichever form runs next takes it over.
-    Cascade lowRun, highRun;
-    bool linear = false;
 
     void design(double fs, const Params& p, int index);
     double step(double x);
     // True when a run of n samples reads no delay-line sample written within it.
-    bool fits(int32_t n) const { return n <= lowLen && n <= highLen && n <= zor::RUN; }
+    bool fits(int32_t n) const { return n <= longestRun(); }
+    int32_t longestRun() const { return std::min({lowLen, highLen, zor::RUN}); }
     // n samples at once (n <= zor::RUN, `fits(n)`), with exactly the results of n calls of `step`.
     void run(const zor::Kernels& kernels, const double* x, double* out, int32_t n);
-    // Hands the cascades' history to the block form.
-    void toRunForm();
     void clear();
 };
 

@@ -97,9 +97,9 @@ void toneCurve(const Setting& s, double fs, const double* freqs, int32_t n, doub
         // A tank that is never initialised: set() only computes coefficients.
         Plate plate;
         plate.set(d.rt60, d.lowMult, d.hiMult, s.thing2, fs, false);
-        md.damp = plate.damp;
+        md.damp = plate.tank.damp;
         md.decay = plate.decay;
-        md.plateShelf = plate.shelf[0];
+        md.plateShelf = plate.shelf(0);
     } else if (md.mode != index(Mode::Spring)) {
         buildNetwork(md, d);
     }

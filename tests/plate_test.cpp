@@ -18,9 +18,9 @@ const int32_t REF_TAP[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 
 
 std::vector<int32_t> apLens(const zor::Plate& p) {
     std::vector<int32_t> v;
-    for (const auto& a : p.inAp) v.push_back(a.len);
-    for (const auto& a : p.modAp) v.push_back(a.len);
-    for (const auto& a : p.decAp) v.push_back(a.len);
+    for (int k : {int(zor::P_IN), zor::P_IN + 1, zor::P_IN + 2, zor::P_IN + 3, int(zor::P_MOD_L), int(zor::P_MOD_R),
+                  int(zor::P_DEC_L), int(zor::P_DEC_R)})
+        v.push_back(p.tank.len[k]);
     return v;
 }
 
@@ -31,24 +31,23 @@ TEST(Plate, LengthsFollowTheSampleRate) {
         const double scale = fs / 29761;
         std::vector<int32_t> ap = apLens(p);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(ap[i], std::max<int32_t>(2, std::lround(REF_AP[i] * scale))) << fs;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(p.delayLen[i], std::lround(REF_DELAY[i] * scale)) << fs;
-        for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tap[i], std::lround(REF_TAP[i] * scale)) << fs;
-        EXPECT_EQ(p.modLen[0], p.modAp[0].len);
-        EXPECT_EQ(p.modLen[1], p.modAp[1].len);
-        EXPECT_DOUBLE_EQ(p.excursion, 16 * scale);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(p.delayLen(i), std::lround(REF_DELAY[i] * scale)) << fs;
+        for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tank.tap[i], std::lround(REF_TAP[i] * scale)) << fs;
+        EXPECT_DOUBLE_EQ(p.tank.excursion, 16 * scale);
         if (fs == 29761) {
             EXPECT_EQ(ap, std::vector<int32_t>(REF_AP, REF_AP + 8));
-            for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tap[i], REF_TAP[i]);
+            for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tank.tap[i], REF_TAP[i]);
         }
         // The longest modulated read plus the interpolation window stays inside each line.
         for (int h = 0; h < 2; ++h)
-            EXPECT_LE(p.modLen[h] + 2 * p.excursion + 3, p.modAp[h].line.mask + 1 - 3) << fs;
+            EXPECT_LE(p.tank.len[h ? zor::P_MOD_R : zor::P_MOD_L] + 2 * p.tank.excursion + 3,
+                      p.tank.line[h ? zor::P_MOD_R : zor::P_MOD_L].mask + 1 - 3) << fs;
     }
     zor::Plate p;
     p.init(48000);
     EXPECT_EQ(apLens(p), (std::vector<int32_t>{229, 173, 611, 447, 1084, 1464, 2903, 4284}));
-    EXPECT_EQ(std::vector<int32_t>(p.delayLen, p.delayLen + 4), (std::vector<int32_t>{7182, 6000, 6801, 5101}));
-    EXPECT_NEAR(p.excursion, 25.8, 0.01);
+    EXPECT_EQ((std::vector<int32_t>{p.delayLen(0), p.delayLen(1), p.delayLen(2), p.delayLen(3)}), (std::vector<int32_t>{7182, 6000, 6801, 5101}));
+    EXPECT_NEAR(p.tank.excursion, 25.8, 0.01);
 }
 
 TEST(Plate, CoefficientLaws) {
@@ -64,13 +63,13 @@ TEST(Plate, CoefficientLaws) {
         zor::Plate p;  // never initialised: set alone must work
         p.set(c.t60, c.lowMult, c.hiMult, c.bright, c.fs, c.hold);
         EXPECT_NEAR(p.decay, c.decay, 5e-6) << c.fs << " hold " << c.hold;
-        EXPECT_NEAR(p.damp, c.damp, 5e-6) << c.fs << " hold " << c.hold;
-        EXPECT_NEAR(p.bandwidth, c.bandwidth, 5e-6) << c.fs << " hold " << c.hold;
+        EXPECT_NEAR(p.tank.damp, c.damp, 5e-6) << c.fs << " hold " << c.hold;
+        EXPECT_NEAR(p.tank.bandwidth, c.bandwidth, 5e-6) << c.fs << " hold " << c.hold;
         if (c.bandwidth == 1) {
-            EXPECT_EQ(p.bandwidth, 1.0);
+            EXPECT_EQ(p.tank.bandwidth, 1.0);
         }
         if (c.hold || c.lowMult == 1) {
-            for (const auto& s : p.shelf) {
+            for (const zor::Shelf& s : {p.shelf(0), p.shelf(1)}) {
                 EXPECT_NEAR(s.b0, 1, 1e-12);
                 EXPECT_NEAR(s.b1, s.a1, 1e-12);
             }
@@ -90,9 +89,9 @@ TEST(Plate, LossesFollowTheLengthsAndTheShelfSetsTheLowDecay) {
         p.set(3, lowMult, 1, 0.5, 48000, false);
         for (int h = 0; h < 2; ++h) {
             const double half = halfLen[h] / 29761;
-            const double lines = p.lineGain[2 * h] * p.lineGain[2 * h + 1] * p.apGain[h] * p.apGain[2 + h];
+            const double lines = p.tank.lineGain[2 * h] * p.tank.lineGain[2 * h + 1] * p.apGain(h) * p.apGain(2 + h);
             EXPECT_NEAR(lines, std::pow(10.0, -3 * half / 3), 1e-12) << lowMult;
-            const zor::Shelf& s = p.shelf[h];
+            const zor::Shelf& s = p.shelf(h);
             EXPECT_NEAR(lines * std::abs(s.response(0)), std::pow(10.0, -3 * half / (3 * lowMult)), 1e-12) << lowMult;
             EXPECT_NEAR(std::abs(s.response(M_PI)), 1, 1e-12) << lowMult;
         }
@@ -100,8 +99,8 @@ TEST(Plate, LossesFollowTheLengthsAndTheShelfSetsTheLowDecay) {
     zor::Plate held;
     held.set(3, 2, 1, 0.5, 48000, true);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(held.lineGain[i], 1.0);
-        EXPECT_EQ(held.apGain[i], 1.0);
+        EXPECT_EQ(held.tank.lineGain[i], 1.0);
+        EXPECT_EQ(held.apGain(i), 1.0);
     }
 }
 
@@ -109,21 +108,21 @@ TEST(Plate, FirstEchoesAndOscillators) {
     zor::Plate p;
     p.init(48000);
     p.set(2, 1, 1, 0.5, 48000, false);
-    EXPECT_NEAR(p.lfo[1].next(), std::sin(1.3 + 2 * M_PI * 0.71 / 48000), 1e-12);
-    EXPECT_NEAR(p.lfo[0].next(), std::sin(2 * M_PI * 0.53 / 48000), 1e-12);
+    EXPECT_NEAR(p.lfo(1).next(), std::sin(1.3 + 2 * M_PI * 0.71 / 48000), 1e-12);
+    EXPECT_NEAR(p.lfo(0).next(), std::sin(2 * M_PI * 0.53 / 48000), 1e-12);
 
     p.init(48000);
     p.clear();
     const int n = 700;
     std::vector<double> l(n), r(n);
     for (int i = 0; i < n; ++i) p.step(i == 0 ? 1 : 0, l[i], r[i]);
-    const int t1 = p.tap[0], t8 = p.tap[7];
+    const int t1 = p.tank.tap[0], t8 = p.tank.tap[7];
     ASSERT_EQ(t1, 429);
     ASSERT_EQ(t8, 569);
     for (int i = 0; i < t1; ++i) ASSERT_EQ(l[i], 0.0) << i;
     for (int i = 0; i < t8; ++i) ASSERT_EQ(r[i], 0.0) << i;
     // Each tap carries the loss of the line it skips: 2 s at 48 kHz over its depth.
-    const double first = 0.09228515625 * p.bandwidth;
+    const double first = 0.09228515625 * p.tank.bandwidth;
     const double skipL = std::pow(10.0, -3.0 * (t1 + 1) / (2 * 48000)), skipR = std::pow(10.0, -3.0 * (t8 + 1) / (2 * 48000));
     EXPECT_NEAR(l[t1], first * skipL, 1e-7 * first);
     EXPECT_NEAR(r[t8], first * skipR, 1e-7 * first);
@@ -162,7 +161,7 @@ TEST(Plate, HoldKeepsTheTailRinging) {
     for (const Case& c : cases) {
         zor::Plate p;
         p.init(fs);
-        if (!c.modulated) p.excursion = 0;
+        if (!c.modulated) p.tank.excursion = 0;
         p.set(2, 1, std::sqrt(0.08), 0.5, fs, true);
         Render out = impulse(p, static_cast<size_t>(11 * fs));
         if (c.band > 0) {
@@ -213,7 +212,7 @@ TEST(Plate, LowMultiplierStretchesTheLowBand) {
         Render out = impulse(p, static_cast<size_t>(3 * t60 * std::max(1.0, lowMult) * fs));
         const double mid = zortest::rt60(zortest::octaveBand(out.l, fs, 1000), fs);
         for (double fc : {31.5}) {  // an octave higher, the slower middle leaks into the band
-            const double h = std::abs(p.shelf[0].response(2 * M_PI * fc / fs));
+            const double h = std::abs(p.shelf(0).response(2 * M_PI * fc / fs));
             const double predicted = std::log(p.decay * p.decay) / std::log(p.decay * p.decay * h);
             const double low = zortest::rt60(zortest::octaveBand(out.l, fs, fc), fs);
             std::printf("lowMult %.1f: %.1f Hz band %.3f s, 1 kHz band %.3f s, ratio %.3f, predicted %.3f\n", lowMult,
@@ -239,15 +238,12 @@ TEST(Plate, LoudNoiseStaysFiniteAndLinesHoldNoSubnormals) {
     // A fast decay then drives every stored value through the tiny range.
     p.set(0.3, 0.5, 0.5, 1, 48000, false);
     for (int i = 0; i < 48000 * 4; ++i) p.step(0, l, r);
-    auto clean = [](const zor::Line& line) {
-        for (float v : line.buf)
+    auto clean = [](const std::vector<float>& buf) {
+        for (float v : buf)
             if (!std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL) return false;
         return true;
     };
-    for (const auto& a : p.inAp) EXPECT_TRUE(clean(a.line));
-    for (const auto& a : p.modAp) EXPECT_TRUE(clean(a.line));
-    for (const auto& a : p.decAp) EXPECT_TRUE(clean(a.line));
-    for (const auto& d : p.delay) EXPECT_TRUE(clean(d));
+    for (int k = 0; k < zor::P_LINES; ++k) EXPECT_TRUE(clean(p.store[k])) << "line " << k;
 }
 
 TEST(Plate, SetStepAndClearDoNotAllocate) {
@@ -279,8 +275,8 @@ struct BlockDiff {
     bool clean = true;  // no line of the block-wise plate holds a subnormal
 };
 
-bool clean(const zor::Line& line) {
-    for (float v : line.buf)
+bool clean(const std::vector<float>& buf) {
+    for (float v : buf)
         if (!std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL) return false;
     return true;
 }
@@ -291,7 +287,7 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
     for (zor::Plate* p : {&a, &b}) {
         p->init(c.fs);
         p->set(3, 1.5, 0.4, 0.3, c.fs, false);
-        p->lfo[1].count = c.countSkew;
+        p->tank.count[1] = c.countSkew;
     }
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0, 0.3);
@@ -323,12 +319,9 @@ BlockDiff blockAgainstSamples(const BlockCase& c, zor::Simd level, uint32_t seed
         }
         i += n;
     }
-    EXPECT_EQ(a.lfo[0].s, b.lfo[0].s);
-    EXPECT_EQ(a.lfo[1].count, b.lfo[1].count);
-    for (const auto& ap : a.inAp) d.clean &= clean(ap.line);
-    for (const auto& ap : a.modAp) d.clean &= clean(ap.line);
-    for (const auto& ap : a.decAp) d.clean &= clean(ap.line);
-    for (const auto& l : a.delay) d.clean &= clean(l);
+    EXPECT_EQ(a.lfo(0).s, b.lfo(0).s);
+    EXPECT_EQ(a.lfo(1).count, b.lfo(1).count);
+    for (const auto& l : a.store) d.clean &= clean(l);
     return d;
 }
 
@@ -357,10 +350,10 @@ TEST(Plate, ClearSilencesButKeepsOscillators) {
     p.set(3, 1, 0.5, 0.5, 48000, false);
     double l, r;
     for (int i = 0; i < 5000; ++i) p.step(i % 7 == 0 ? 0.5 : 0, l, r);
-    const zor::Osc before0 = p.lfo[0], before1 = p.lfo[1];
+    const zor::Osc before0 = p.lfo(0), before1 = p.lfo(1);
     p.clear();
-    EXPECT_EQ(p.lfo[0].s, before0.s);
-    EXPECT_EQ(p.lfo[1].count, before1.count);
+    EXPECT_EQ(p.lfo(0).s, before0.s);
+    EXPECT_EQ(p.lfo(1).count, before1.count);
     for (int i = 0; i < 20000; ++i) {
         p.step(0, l, r);
         ASSERT_EQ(l, 0.0);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "engine/reverb.h"
+#include "engine/reverb_view.h"
 #include "engine/kernels.h"
 
 namespace {
 
 using zor::Reverb;
+using zor::view;
 using zor::Setting;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -50,75 +52,80 @@ std::pair<std::vector<float>, std::vector<float>> run(Reverb& r, const std::vect
     return {l, rr};
 }
 
-bool allZero(const zor::Line& line) {
-    for (float v : line.buf)
+bool allZero(const std::vector<float>& buf) {
+    for (float v : buf)
         if (v != 0) return false;
     return true;
 }
+bool allZero(const zor::Line& line) { return allZero(line.buf); }
 
 // ---------------------------------------------------------------- setup
 
 TEST(ReverbSetup, NetworkLengthsAt48k) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     const struct {
         const zor::Fdn* net;
         double len[16];
     } cases[] = {
-        {&r->hall, {1439, 1571, 1709, 1867, 2039, 2221, 2423, 2647, 2879, 3137, 3433, 3733, 4073, 4441, 4831, 5281}},
-        {&r->room, {293, 331, 367, 409, 461, 521, 587, 659, 739, 829, 937, 1051, 1181, 1327, 1493, 1669}},
-        {&r->modulated,
+        {&rv.hall, {1439, 1571, 1709, 1867, 2039, 2221, 2423, 2647, 2879, 3137, 3433, 3733, 4073, 4441, 4831, 5281}},
+        {&rv.room, {293, 331, 367, 409, 461, 521, 587, 659, 739, 829, 937, 1051, 1181, 1327, 1493, 1669}},
+        {&rv.modulated,
          {1201, 1307, 1433, 1567, 1709, 1873, 2053, 2237, 2447, 2671, 2927, 3191, 3491, 3821, 4177, 4561}},
-        {&r->sparkle,
+        {&rv.sparkle,
          {1913, 2069, 2237, 2411, 2609, 2803, 3023, 3271, 3527, 3803, 4099, 4423, 4783, 5153, 5563, 6007}},
     };
     for (const auto& c : cases)
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(c.net->len[k], c.len[k]) << "line " << k;
+            EXPECT_EQ(c.net->len(k), c.len[k]) << "line " << k;
             // Room for the longest modulated read plus the interpolation window.
-            EXPECT_GE(c.net->line[k].buf.size(), c.len[k] + 16);
+            EXPECT_GE(c.net->line(k).size(), c.len[k] + 16);
         }
 }
 
 TEST(ReverbSetup, NetworkLengthsAt44k1) {
     auto r = engine(44100);
-    EXPECT_EQ(r->hall.len[0], 1321);
-    EXPECT_EQ(r->hall.len[15], 4861);
-    EXPECT_EQ(r->room.len[0], 263);
-    EXPECT_EQ(r->room.len[15], 1543);
+    const zor::ReverbView rv(*r);
+    EXPECT_EQ(rv.hall.len(0), 1321);
+    EXPECT_EQ(rv.hall.len(15), 4861);
+    EXPECT_EQ(rv.room.len(0), 263);
+    EXPECT_EQ(rv.room.len(15), 1543);
 }
 
 TEST(ReverbSetup, DiffusersShifterAndOscillatorsAt48k) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     const int32_t a[4] = {229, 172, 611, 447}, b[4] = {91, 139, 206, 293};
     const double ga[4] = {0.75, 0.75, 0.625, 0.625};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(r->diffA[i].len, a[i]);
-        EXPECT_EQ(r->diffB[i].len, b[i]);
-        EXPECT_EQ(r->diffA[i].g, ga[i]);
-        EXPECT_EQ(r->diffB[i].g, 0.7);
+        EXPECT_EQ(rv.diffA[i].len, a[i]);
+        EXPECT_EQ(rv.diffB[i].len, b[i]);
+        EXPECT_EQ(rv.diffA[i].g, ga[i]);
+        EXPECT_EQ(rv.diffB[i].g, 0.7);
     }
-    EXPECT_EQ(r->grain, 2400);
-    EXPECT_EQ(r->jitterB, 480);
-    EXPECT_EQ(r->phase, 0);
-    EXPECT_EQ(r->shimmer.buf.size(), 4096u);
-    EXPECT_EQ(r->predelay.buf.size(), 32768u);
+    EXPECT_EQ(rv.grain, 2400);
+    EXPECT_EQ(rv.jitterB, 480);
+    EXPECT_EQ(rv.phase, 0);
+    EXPECT_EQ(rv.shimmer.buf.size(), 4096u);
+    EXPECT_EQ(rv.predelay.buf.size(), 32768u);
     // Starting phases: k * 83.25 degrees, the same in every network.
     for (int k = 0; k < 16; ++k) {
         double th = k * 83.25 * M_PI / 180;
-        EXPECT_NEAR(r->hall.lfo[k].c, std::cos(th), 1e-12);
-        EXPECT_NEAR(r->sparkle.lfo[k].s, std::sin(th), 1e-12);
+        EXPECT_NEAR(rv.hall.lfo(k).c, std::cos(th), 1e-12);
+        EXPECT_NEAR(rv.sparkle.lfo(k).s, std::sin(th), 1e-12);
     }
 }
 
 TEST(ReverbSetup, EarlyReflectionPatterns) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     const int32_t left[18] = {446,  540,  646,  842,  979,  1208, 1278, 1450, 1787,
                               1908, 2166, 2392, 2848, 3050, 3259, 3491, 3829, 4077};
-    for (int m = 0; m < 18; ++m) EXPECT_EQ(r->early1.delayL[m], left[m]) << m;
-    EXPECT_NEAR(r->early1.gainL[0], -0.4098, 1e-4);
-    EXPECT_EQ(r->early2.delayL[0], 102);
-    EXPECT_EQ(r->early2.delayR[0], 102);
-    for (const zor::Early* e : {&r->early1, &r->early2}) {
+    for (int m = 0; m < 18; ++m) EXPECT_EQ(rv.early1.delayL[m], left[m]) << m;
+    EXPECT_NEAR(rv.early1.gainL[0], -0.4098, 1e-4);
+    EXPECT_EQ(rv.early2.delayL[0], 102);
+    EXPECT_EQ(rv.early2.delayR[0], 102);
+    for (const zor::Early* e : {&rv.early1, &rv.early2}) {
         double eL = 0, eR = 0;
         for (int m = 0; m < 18; ++m) {
             eL += e->gainL[m] * e->gainL[m];
@@ -131,10 +138,11 @@ TEST(ReverbSetup, EarlyReflectionPatterns) {
 
 TEST(ReverbSetup, VeryLowRateKeepsMinimumSizesAndRuns) {
     auto r = engine(1000);
-    EXPECT_GE(r->grain, 64);
+    const zor::ReverbView rv(*r);
+    EXPECT_GE(rv.grain, 64);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_GE(r->diffA[i].len, 2);
-        EXPECT_GE(r->diffB[i].len, 2);
+        EXPECT_GE(rv.diffA[i].len, 2);
+        EXPECT_GE(rv.diffB[i].len, 2);
     }
     std::printf("noise seed 7\n");
     const std::vector<float> x = noise(3000, 7);
@@ -148,26 +156,27 @@ TEST(ReverbSetup, VeryLowRateKeepsMinimumSizesAndRuns) {
 
 TEST(ReverbCoef, HallAtTheMiddleSetting) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     r->coef(Setting{}, true);
     EXPECT_NEAR(zor::expMap(0.5, zor::T60LO[0], zor::T60HI[0]), 3.4641, 1e-4);
-    EXPECT_NEAR(r->hall.gain[0], 0.941970, 1e-6);
+    EXPECT_NEAR(rv.hall.gain(0), 0.941970, 1e-6);
     for (int k = 0; k < 16; ++k) {
         // q = 1: b0 1 and b1 = a1, a unit response at every frequency.
-        EXPECT_NEAR(r->hall.lowShelf[k].b0, 1, 1e-15);
-        EXPECT_NEAR(r->hall.lowShelf[k].b1, r->hall.lowShelf[k].a1, 1e-15);
+        EXPECT_NEAR(rv.hall.lowShelf(k).b0, 1, 1e-15);
+        EXPECT_NEAR(rv.hall.lowShelf(k).b1, rv.hall.lowShelf(k).a1, 1e-15);
     }
-    EXPECT_DOUBLE_EQ(r->wetCal, 1.834);
-    EXPECT_EQ(r->erLevel, 1);
-    EXPECT_EQ(r->shimmerGain, 0);
-    EXPECT_EQ(r->dry, 1);
-    EXPECT_DOUBLE_EQ(r->wet, 0.5102040816326531);
-    EXPECT_EQ(r->outGain, 1);
-    EXPECT_NEAR(r->hall.depthTarget, 9.6, 1e-12);
-    EXPECT_NEAR(r->hall.depth, 9.6, 1e-12);
+    EXPECT_DOUBLE_EQ(rv.wetCal, 1.834);
+    EXPECT_EQ(rv.erLevel, 1);
+    EXPECT_EQ(rv.shimmerGain, 0);
+    EXPECT_EQ(rv.dry, 1);
+    EXPECT_DOUBLE_EQ(rv.wet, 0.5102040816326531);
+    EXPECT_EQ(rv.outGain, 1);
+    EXPECT_NEAR(rv.hall.depthTarget, 9.6, 1e-12);
+    EXPECT_NEAR(rv.hall.depth, 9.6, 1e-12);
     // Line 0's loop (gain, low shelf, high shelf) at 1 kHz and near Nyquist.
     auto loop = [&](double f) {
         double w = 2 * M_PI * f / 48000;
-        return r->hall.gain[0] * std::abs(r->hall.lowShelf[0].response(w) * r->hall.highShelf[0].response(w));
+        return rv.hall.gain(0) * std::abs(rv.hall.lowShelf(0).response(w) * rv.hall.highShelf(0).response(w));
     };
     const double gH = std::pow(10.0, -3 * 1439 / (0.282842712474619 * 3.4641016151377544 * 48000));
     EXPECT_NEAR(loop(23999.99), gH, 1e-6);
@@ -177,6 +186,7 @@ TEST(ReverbCoef, HallAtTheMiddleSetting) {
 TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
     for (int m : {0, 3, 4, 5}) {
         auto r = engine(48000);
+        const zor::ReverbView rv(*r);
         Setting s = modeSetting(m);
         s.hold = true;
         s.decay = 0.1;
@@ -184,37 +194,38 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
         s.hi = 0.05;
         s.thing1 = 1;
         r->designMode(m, s);
-        zor::Fdn* N = r->network(m);
+        const zor::Fdn* N = rv.network(m);
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(N->gain[k], 1);
-            EXPECT_EQ(N->lowShelf[k].b0, 1);
-            EXPECT_EQ(N->lowShelf[k].b1, 0);
-            EXPECT_EQ(N->highShelf[k].a1, 0);
-            EXPECT_NE(N->lfo[k].sw, 0);  // modulation keeps running
+            EXPECT_EQ(N->gain(k), 1);
+            EXPECT_EQ(N->lowShelf(k).b0, 1);
+            EXPECT_EQ(N->lowShelf(k).b1, 0);
+            EXPECT_EQ(N->highShelf(k).a1, 0);
+            EXPECT_NE(N->lfo(k).sw, 0);  // modulation keeps running
         }
-        EXPECT_EQ(r->shimmerGain, 0);
+        EXPECT_EQ(rv.shimmerGain, 0);
         if (m == 5) {
             s.hold = false;
             r->coef(s, false);
-            EXPECT_DOUBLE_EQ(r->shimmerGain, 0.9);
+            EXPECT_DOUBLE_EQ(rv.shimmerGain, 0.9);
         }
     }
 }
 
 TEST(ReverbCoef, SpringLoopsAndNormaliser) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     r->designMode(2, modeSetting(2));
     const double lowFb[3] = {0.913833, 0.903906, 0.894087};
     const double F = std::exp(-2 * M_PI * 6000 * std::pow(0.282842712474619 / 0.28, 0.6) / 48000);
     double w = 0;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(r->springs[i].lowFb, lowFb[i], 1e-6);
-        EXPECT_NEAR(r->springs[i].lowLp.pole, F, 1e-12);
-        EXPECT_NEAR(r->springs[i].lowLp.gain, 1 - F, 1e-12);
-        EXPECT_NEAR(r->springs[i].highGain, 0.6 * std::pow(0.5, 1.5), 1e-12);
+        EXPECT_NEAR(rv.springs[i].lowFb, lowFb[i], 1e-6);
+        EXPECT_NEAR(rv.springs[i].lowLp.pole, F, 1e-12);
+        EXPECT_NEAR(rv.springs[i].lowLp.gain, 1 - F, 1e-12);
+        EXPECT_NEAR(rv.springs[i].highGain, 0.6 * std::pow(0.5, 1.5), 1e-12);
         w += 1 / std::sqrt(1 - lowFb[i] * lowFb[i]);
     }
-    EXPECT_NEAR(r->springGain, 1 / w, 1e-5);
+    EXPECT_NEAR(rv.springGain, 1 / w, 1e-5);
     EXPECT_NEAR(6000 * std::pow(0.282842712474619 / 0.28, 0.6), 6036, 1);
 
     Setting h = modeSetting(2);
@@ -222,27 +233,28 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
     r->coef(h, false);
     // Held: lossless loops with the damping open and the loop high-pass at 1 Hz;
     // the output normaliser stays where it was, so engaging hold is no level step.
-    for (const auto& sp : r->springs) {
+    for (const auto& sp : rv.springs) {
         EXPECT_EQ(sp.lowFb, 1.0);
         EXPECT_EQ(sp.highFb, 1.0);
         EXPECT_EQ(sp.lowLp.pole, 0.0);
         EXPECT_EQ(sp.lowLp.gain, 1.0);
         EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI / 48000), 1e-15);
     }
-    EXPECT_NEAR(r->springGain, 1 / w, 1e-5);
+    EXPECT_NEAR(rv.springGain, 1 / w, 1e-5);
     h.hold = false;
     r->coef(h, false);
-    for (const auto& sp : r->springs) EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI * 40 / 48000), 1e-15);
+    for (const auto& sp : rv.springs) EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI * 40 / 48000), 1e-15);
 }
 
 TEST(ReverbCoef, ModulatedRateAndDepth) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     r->designMode(4, modeSetting(4));
-    EXPECT_NEAR(r->modulated.depthTarget, 67.88, 0.005);
+    EXPECT_NEAR(rv.modulated.depthTarget, 67.88, 0.005);
     const double b = 0.1 * std::sqrt(60.0);
     for (int k : {0, 15}) {
         double rate = b * (0.72 + 0.56 * k / 15.0);
-        EXPECT_NEAR(r->modulated.lfo[k].sw, std::sin(2 * M_PI * rate / 48000), 1e-15);
+        EXPECT_NEAR(rv.modulated.lfo(k).sw, std::sin(2 * M_PI * rate / 48000), 1e-15);
     }
 }
 
@@ -255,18 +267,19 @@ TEST(ReverbCoef, MixAndOutputLaws) {
         double output, gain;
     } outs[] = {{NaN, 1}, {-1, 0.1}, {0, 0.1}, {0.25, std::sqrt(0.1)}, {0.5, 1}, {1, 10}, {5, 10}};
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     for (const auto& c : mixes) {
         Setting s;
         s.mix = c.mix;
         r->coef(s, false);
-        EXPECT_NEAR(r->wet, c.wet, 1e-12) << c.mix;
-        EXPECT_NEAR(r->dry, c.dry, 1e-12) << c.mix;
+        EXPECT_NEAR(rv.wet, c.wet, 1e-12) << c.mix;
+        EXPECT_NEAR(rv.dry, c.dry, 1e-12) << c.mix;
     }
     for (const auto& c : outs) {
         Setting s;
         s.output = c.output;
         r->coef(s, false);
-        EXPECT_NEAR(r->outGain, c.gain, 1e-12) << c.output;
+        EXPECT_NEAR(rv.outGain, c.gain, 1e-12) << c.output;
     }
 }
 
@@ -282,6 +295,7 @@ TEST(ReverbCoef, OutputEqualiserCorners) {
     };
     for (const auto& c : cases) {
         auto r = engine(c.fs);
+        const zor::ReverbView rv(*r);
         Setting s;
         s.low = c.low;
         s.hi = c.hi;
@@ -289,7 +303,7 @@ TEST(ReverbCoef, OutputEqualiserCorners) {
         const double P = 0.45 * c.fs;
         const zor::Biquad want[4] = {zor::highpass(c.fHp, c.fs), zor::lowShelf(std::min(200.0, P), c.lowDb, c.fs),
                                      zor::lowpass(c.fLp, c.fs), zor::highShelf(std::min(4000.0, P), c.hiDb, c.fs)};
-        const zor::Biquad* got[4] = {r->toneHp, r->toneLow, r->toneLp, r->toneHigh};
+        const zor::Biquad* got[4] = {rv.toneHp, rv.toneLow, rv.toneLp, rv.toneHigh};
         for (int j = 0; j < 4; ++j)
             for (int ch = 0; ch < 2; ++ch) {
                 SCOPED_TRACE(testing::Message() << "fs " << c.fs << " low " << c.low << " hi " << c.hi << " j " << j);
@@ -304,27 +318,30 @@ TEST(ReverbCoef, OutputEqualiserCorners) {
 
 // Every coefficient coef writes, flattened, for before/after comparisons.
 std::vector<double> coefficients(const Reverb& r) {
+    const zor::ReverbView rv(r);
     std::vector<double> v;
-    for (const zor::Fdn* N : {&r.hall, &r.room, &r.modulated, &r.sparkle}) {
+    for (const zor::Fdn* N : {&rv.hall, &rv.room, &rv.modulated, &rv.sparkle}) {
         for (int k = 0; k < 16; ++k)
-            v.insert(v.end(), {N->gain[k], N->lowShelf[k].b0, N->lowShelf[k].b1, N->lowShelf[k].a1,
-                               N->highShelf[k].b0, N->highShelf[k].b1, N->highShelf[k].a1, N->lfo[k].cw,
-                               N->lfo[k].sw});
+            v.insert(v.end(), {N->gain(k), N->lowShelf(k).b0, N->lowShelf(k).b1, N->lowShelf(k).a1,
+                               N->highShelf(k).b0, N->highShelf(k).b1, N->highShelf(k).a1, N->lfo(k).cw,
+                               N->lfo(k).sw});
         v.insert(v.end(), {N->depthTarget, N->depth});
     }
-    for (const auto& sp : r.springs) v.insert(v.end(), {sp.lowFb, sp.highFb, sp.highGain, sp.lowLp.gain, sp.lowLp.pole});
-    v.insert(v.end(), {r.plate.decay, r.plate.damp, r.plate.bandwidth, r.plate.shelf[0].b0, r.springGain, r.erLevel,
-                       r.shimmerGain, r.dry, r.wet, r.outGain, r.wetCal});
+    for (const auto& sp : rv.springs)
+        v.insert(v.end(), {sp.lowFb, sp.highFb, sp.highGain, sp.lowLp.gain, sp.lowLp.pole});
+    v.insert(v.end(), {rv.plate.decay, rv.plate.tank.damp, rv.plate.tank.bandwidth, rv.plate.shelf(0).b0,
+                       rv.springGain, rv.erLevel, rv.shimmerGain, rv.dry, rv.wet, rv.outGain, rv.wetCal});
     for (int c = 0; c < 2; ++c)
-        for (const zor::Biquad* q : {&r.toneHp[c], &r.toneLow[c], &r.toneLp[c], &r.toneHigh[c]})
+        for (const zor::Biquad* q : {&rv.toneHp[c], &rv.toneLow[c], &rv.toneLp[c], &rv.toneHigh[c]})
             v.insert(v.end(), {q->b0, q->b1, q->b2, q->a1, q->a2});
     return v;
 }
 
 std::vector<double> toneMemories(const Reverb& r) {
+    const zor::ReverbView rv(r);
     std::vector<double> v;
     for (int c = 0; c < 2; ++c)
-        for (const zor::Biquad* q : {&r.toneHp[c], &r.toneLow[c], &r.toneLp[c], &r.toneHigh[c]})
+        for (const zor::Biquad* q : {&rv.toneHp[c], &rv.toneLow[c], &rv.toneLp[c], &rv.toneHigh[c]})
             v.insert(v.end(), {q->s1, q->s2});
     return v;
 }
@@ -350,32 +367,34 @@ TEST(ReverbCoef, RepeatedCallChangesNothingAndFirstSnapsDepth) {
         EXPECT_EQ(toneMemories(*r), memories) << "mode " << m;
     }
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     Setting s;
     s.thing1 = 1;
     r->coef(s, false);
-    EXPECT_EQ(r->hall.depth, 0);  // left for the sample loop to glide
-    EXPECT_NEAR(r->hall.depthTarget, 38.4, 1e-12);
+    EXPECT_EQ(rv.hall.depth, 0);  // left for the sample loop to glide
+    EXPECT_NEAR(rv.hall.depthTarget, 38.4, 1e-12);
     r->coef(s, true);
-    EXPECT_EQ(r->hall.depth, r->hall.depthTarget);
+    EXPECT_EQ(rv.hall.depth, rv.hall.depthTarget);
 }
 
 // ---------------------------------------------------------------- sample loop
 
 TEST(ReverbLoop, EmptyFirstBlockInitialisesAndWritesNothing) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     Setting s = modeSetting(3);
     s.mix = 1;
     s.hold = true;
     float in = 1, outL = 42, outR = 43;
     r->process(&in, nullptr, &outL, &outR, 0, s);
-    EXPECT_TRUE(r->primed);
-    EXPECT_EQ(r->mode, 3);
-    EXPECT_EQ(r->current.mix, 1);
-    EXPECT_EQ(r->wet, 1);
-    EXPECT_EQ(r->dry, 0);
-    EXPECT_EQ(r->inGain, 0);
-    EXPECT_EQ(r->room.gain[0], 1);
-    EXPECT_NEAR(r->predelaySamples, 0.12 * 0.25 * 48000, 1e-9);
+    EXPECT_TRUE(rv.primed);
+    EXPECT_EQ(rv.mode, 3);
+    EXPECT_EQ(rv.current.mix, 1);
+    EXPECT_EQ(rv.wet, 1);
+    EXPECT_EQ(rv.dry, 0);
+    EXPECT_EQ(rv.inGain, 0);
+    EXPECT_EQ(rv.room.gain(0), 1);
+    EXPECT_NEAR(rv.predelaySamples, 0.12 * 0.25 * 48000, 1e-9);
     EXPECT_EQ(outL, 42);
     EXPECT_EQ(outR, 43);
 }
@@ -435,81 +454,84 @@ TEST(ReverbLoop, ClearAllThenSilenceGivesExactZeros) {
 TEST(ReverbLoop, ClearModeLeavesOtherModesMemories) {
     std::printf("noise seed 24\n");
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     const std::vector<float> x = noise(6000, 24);
     run(*r, x, modeSetting(0));
     run(*r, x, modeSetting(1));  // switches to Plate after the fade; Hall's memories stay
-    ASSERT_EQ(r->mode, 1);
-    ASSERT_FALSE(allZero(r->hall.line[0]));
-    ASSERT_FALSE(allZero(r->plate.delay[0]));
-    const std::vector<float> hallLine = r->hall.line[5].buf;
-    const std::vector<float> pre = r->predelay.buf;
+    ASSERT_EQ(rv.mode, 1);
+    ASSERT_FALSE(allZero(rv.hall.line(0)));
+    ASSERT_FALSE(allZero(rv.plate.store[zor::P_DEL0]));
+    const std::vector<float> hallLine = rv.hall.line(5);
+    const std::vector<float> pre = rv.predelay.buf;
     r->clearMode(1);
-    EXPECT_TRUE(allZero(r->plate.delay[0]));
-    EXPECT_TRUE(allZero(r->plate.modAp[1].line));
-    EXPECT_EQ(r->plate.feedback, 0);
-    EXPECT_TRUE(allZero(r->diffA[2].line));
-    EXPECT_EQ(r->hall.line[5].buf, hallLine);
-    EXPECT_EQ(r->predelay.buf, pre);
+    EXPECT_TRUE(allZero(rv.plate.store[zor::P_DEL0]));
+    EXPECT_TRUE(allZero(rv.plate.store[zor::P_MOD_R]));
+    EXPECT_EQ(rv.plate.tank.feedback, 0);
+    EXPECT_TRUE(allZero(rv.diffA[2].line));
+    EXPECT_EQ(rv.hall.line(5), hallLine);
+    EXPECT_EQ(rv.predelay.buf, pre);
     r->clearMode(0);
-    EXPECT_TRUE(allZero(r->hall.line[5]));
-    EXPECT_EQ(r->predelay.buf, pre);
+    EXPECT_TRUE(allZero(rv.hall.line(5)));
+    EXPECT_EQ(rv.predelay.buf, pre);
 }
 
 TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     std::printf("noise seed 25\n");
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     Setting s = modeSetting(5);
     s.decay = 0.3;
     s.thing1 = 0.7;
     s.hold = true;
     run(*r, noise(10000, 25), s);
-    const Setting cur = r->current, tgt = r->target;
+    const Setting cur = rv.current, tgt = rv.target;
     const std::vector<double> coefs = coefficients(*r);
-    const double c = r->sparkle.lfo[3].c, sn = r->sparkle.lfo[3].s;
-    const uint32_t rng = r->rng;
+    const double c = rv.sparkle.lfo(3).c, sn = rv.sparkle.lfo(3).s;
+    const uint32_t rng = rv.rng;
     ASSERT_NE(rng, 51109u);
     r->reset();
-    EXPECT_TRUE(sameSetting(r->current, cur));
-    EXPECT_TRUE(sameSetting(r->target, tgt));
-    EXPECT_EQ(r->mode, 5);
+    EXPECT_TRUE(sameSetting(rv.current, cur));
+    EXPECT_TRUE(sameSetting(rv.target, tgt));
+    EXPECT_EQ(rv.mode, 5);
     EXPECT_EQ(coefficients(*r), coefs);
-    EXPECT_EQ(r->sparkle.lfo[3].c, c);
-    EXPECT_EQ(r->sparkle.lfo[3].s, sn);
-    EXPECT_EQ(r->rng, rng);
-    EXPECT_FALSE(r->primed);
-    EXPECT_EQ(r->tick, 0);
-    EXPECT_TRUE(r->dirty);
-    EXPECT_EQ(r->fadeGain, 1);
-    EXPECT_EQ(r->fadeDir, 0);
-    EXPECT_EQ(r->inGain, 1);
-    EXPECT_TRUE(allZero(r->sparkle.line[0]));
-    EXPECT_TRUE(allZero(r->predelay));
+    EXPECT_EQ(rv.sparkle.lfo(3).c, c);
+    EXPECT_EQ(rv.sparkle.lfo(3).s, sn);
+    EXPECT_EQ(rv.rng, rng);
+    EXPECT_FALSE(rv.primed);
+    EXPECT_EQ(rv.tick, 0);
+    EXPECT_TRUE(rv.dirty);
+    EXPECT_EQ(rv.fadeGain, 1);
+    EXPECT_EQ(rv.fadeDir, 0);
+    EXPECT_EQ(rv.inGain, 1);
+    EXPECT_TRUE(allZero(rv.sparkle.line(0)));
+    EXPECT_TRUE(allZero(rv.predelay));
 }
 
 TEST(ReverbLoop, DecayStepSettlesExactlyAfterAboutAThirdOfASecond) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     Setting s;
     std::vector<float> in(16, 0.0f), l(16), rr(16);
     r->process(in.data(), nullptr, l.data(), rr.data(), 16, s);
     s.decay = 1.0;
     int blocks = 0;
-    double prevGain = r->hall.gain[0];
+    double prevGain = rv.hall.gain(0);
     int gainChanges = 0;
-    while (r->current.decay != 1.0 && blocks < 10000) {
+    while (rv.current.decay != 1.0 && blocks < 10000) {
         r->process(in.data(), nullptr, l.data(), rr.data(), 16, s);
         ++blocks;
-        if (r->hall.gain[0] != prevGain) ++gainChanges;
-        prevGain = r->hall.gain[0];
+        if (rv.hall.gain(0) != prevGain) ++gainChanges;
+        prevGain = rv.hall.gain(0);
     }
     const double t = blocks * 16 / 48000.0;
     EXPECT_NEAR(t, std::log(5000.0) * 0.04, 0.004);
     EXPECT_EQ(gainChanges, blocks);  // coefficients follow at every tick until then
-    EXPECT_NEAR(r->hall.gain[0], std::pow(10.0, -3 * 1439 / (20.0 * 48000)), 1e-12);
+    EXPECT_NEAR(rv.hall.gain(0), std::pow(10.0, -3 * 1439 / (20.0 * 48000)), 1e-12);
 
     Setting tiny = s;
     tiny.decay = 1.0 - 5e-5;
     r->process(in.data(), nullptr, l.data(), rr.data(), 16, tiny);
-    EXPECT_EQ(r->current.decay, tiny.decay);
+    EXPECT_EQ(rv.current.decay, tiny.decay);
 }
 
 // Hall to Plate with noise at mix 0.5, against a twin at mix 1 that shows the wet path alone.
@@ -526,8 +548,8 @@ TEST(ReverbLoop, ModeChangeFadesOnlyTheWetSignal) {
         if (i == 2000) sa.mode = sb.mode = 1;
         a->process(&x[i], nullptr, &la[i], &ra[i], 1, sa);
         b->process(&x[i], nullptr, &lb[i], &rb[i], 1, sb);
-        fade.push_back(a->fadeGain);
-        modes.push_back(a->mode);
+        fade.push_back(view(*a).fadeGain);
+        modes.push_back(view(*a).mode);
     }
     size_t outStart = 0, sw = 0, inEnd = 0;
     for (size_t i = 1; i < fade.size(); ++i) {
@@ -541,7 +563,7 @@ TEST(ReverbLoop, ModeChangeFadesOnlyTheWetSignal) {
     EXPECT_NEAR(double(inEnd - sw), 480, 1);
     for (size_t i = outStart; i < outStart + 479; ++i) EXPECT_NEAR(fade[i], 1 - (i - outStart + 1) / 480.0, 1e-9);
     // The cleared plate is silent until the first sound has crossed its tank to an output tap.
-    EXPECT_NEAR(a->predelaySamples, 0.25 * 0.25 * 48000, 30);
+    EXPECT_NEAR(view(*a).predelaySamples, 0.25 * 0.25 * 48000, 30);
     for (size_t i = sw; i < sw + 400; ++i) ASSERT_EQ(la[i], x[i]) << i;
     // Dry path untouched: A minus its dry input is A's wet gain times B's output.
     for (size_t i = 0; i < x.size(); ++i) {
@@ -552,6 +574,7 @@ TEST(ReverbLoop, ModeChangeFadesOnlyTheWetSignal) {
 
 TEST(ReverbLoop, RequestsDuringFadesRedirectOrWait) {
     auto r = engine(48000);
+    const zor::ReverbView rv(*r);
     std::vector<float> in(1, 0.0f), l(1), rr(1);
     Setting s;
     auto step = [&](int n) {
@@ -560,28 +583,28 @@ TEST(ReverbLoop, RequestsDuringFadesRedirectOrWait) {
     step(100);
     s.mode = 1;
     step(200);
-    ASSERT_EQ(r->fadeDir, -1);
+    ASSERT_EQ(rv.fadeDir, -1);
     s.mode = 3;  // a new destination during the fade-out
     step(400);
-    ASSERT_EQ(r->mode, 3);
-    ASSERT_EQ(r->fadeDir, 1);
+    ASSERT_EQ(rv.mode, 3);
+    ASSERT_EQ(rv.fadeDir, 1);
     s.mode = 2;  // waits for the fade-in to finish
     step(100);
-    EXPECT_EQ(r->fadeDir, 1);
-    EXPECT_EQ(r->mode, 3);
+    EXPECT_EQ(rv.fadeDir, 1);
+    EXPECT_EQ(rv.mode, 3);
     step(500);
-    EXPECT_EQ(r->fadeDir, -1);
+    EXPECT_EQ(rv.fadeDir, -1);
     step(1000);
-    EXPECT_EQ(r->mode, 2);
-    EXPECT_EQ(r->fadeDir, 0);
+    EXPECT_EQ(rv.mode, 2);
+    EXPECT_EQ(rv.fadeDir, 0);
 
     // Back to the running mode during its fade-out: it is still cleared and restarted.
     s.mode = 0;
     step(300);
     s.mode = 2;
     step(1000);
-    EXPECT_EQ(r->mode, 2);
-    EXPECT_EQ(r->fadeDir, 0);
+    EXPECT_EQ(rv.mode, 2);
+    EXPECT_EQ(rv.fadeDir, 0);
 }
 
 TEST(ReverbLoop, HoldRampsTheInputShut) {
@@ -591,7 +614,7 @@ TEST(ReverbLoop, HoldRampsTheInputShut) {
     r->process(in.data(), nullptr, l.data(), rr.data(), 1, s);
     s.hold = true;
     int n = 0;
-    while (r->inGain > 0 && n < 5000) {
+    while (view(*r).inGain > 0 && n < 5000) {
         r->process(in.data(), nullptr, l.data(), rr.data(), 1, s);
         ++n;
     }

@@ -1,6 +1,7 @@
 // Dispersive spring: design figures, stage response, delay and dispersion of echoes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -30,10 +31,10 @@ TEST(Spring, DesignAt48k) {
         EXPECT_NEAR(s.lowFb, lowFb[i], 5e-7);
         EXPECT_NEAR(s.highFb, highFb[i], 5e-7);
         EXPECT_EQ(s.highGain, 0.25);
-        ASSERT_EQ(s.lowChain.size(), 100u);
-        ASSERT_EQ(s.highChain.size(), 8u);
-        EXPECT_EQ(s.highChain[0].k, 1);
-        EXPECT_EQ(s.highChain[0].a, -0.35);
+        ASSERT_EQ(s.lowRun.stages, 100);
+        ASSERT_EQ(s.highRun.stages, 8);
+        EXPECT_EQ(s.highRun.k, 1);
+        EXPECT_EQ(s.highRun.a, -0.35);
         EXPECT_NEAR(s.lowLp.gain + s.lowLp.pole, 1, 1e-15);
         EXPECT_NEAR(s.lowLp.pole, std::exp(-2 * M_PI * 6000 / 48000), 1e-15);
         EXPECT_NEAR(s.inHp.pole, std::exp(-2 * M_PI * 120 / 48000), 1e-15);
@@ -44,9 +45,9 @@ TEST(Spring, StretchFollowsTheSampleRate) {
     struct Case { double fs; int32_t k; };
     for (Case c : {Case{8000, 1}, {44100, 5}, {48000, 6}, {96000, 11}}) {
         springrev::Spring s = designed(c.fs, 0);
-        EXPECT_EQ(s.lowChain.front().k, c.k) << c.fs;
-        EXPECT_EQ(s.lowChain.back().xHist.size(), static_cast<size_t>(c.k)) << c.fs;
-        EXPECT_EQ(s.lowChain.back().a, 0.6);
+        EXPECT_EQ(s.lowRun.k, c.k) << c.fs;
+        EXPECT_GE(s.lowRun.at, c.k) << c.fs;  // room for a stretch of history
+        EXPECT_EQ(s.lowRun.a, 0.6);
         EXPECT_GE(s.lowLen, 8);
         EXPECT_GE(s.highLen, 8);
     }
@@ -59,7 +60,7 @@ TEST(Spring, ExtremeDesignsKeepTheirFloors) {
     springrev::Spring s = designed(8000, 0, p);
     EXPECT_EQ(s.lowLen, 8);
     EXPECT_EQ(s.highLen, 8);
-    EXPECT_TRUE(s.highChain.empty());
+    EXPECT_EQ(s.highRun.stages, 0);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(std::isfinite(s.step(i == 0 ? 1 : 0)));
 }
 
@@ -70,24 +71,20 @@ TEST(Spring, StageImpulseResponse) {
         {0.0, 4, {{0, 0}, {4, 1}, {8, 0}}},
     };
     for (const Case& c : cases) {
-        springrev::SAP s;
-        s.k = c.k;
-        s.a = c.a;
-        s.xHist.assign(c.k, 0);
-        s.yHist.assign(c.k, 0);
+        springrev::Cascade s = springrev::cascade(1, c.k, c.a);
         std::vector<double> y;
-        for (int i = 0; i < 20; ++i) y.push_back(s.run(i == 0 ? 1 : 0));
+        // Past the rows' end, so that the history moves to their front on the way.
+        for (int i = 0; i < 300; ++i) y.push_back(s.step(i == 0 ? 1 : 0));
         for (auto [n, v] : c.expect) EXPECT_NEAR(y[n], v, 1e-15) << "a " << c.a << " n " << n;
     }
 }
 
 bool sameState(const springrev::Spring& a, const springrev::Spring& b) {
-    auto chains = [](const std::vector<springrev::SAP>& x, const std::vector<springrev::SAP>& y) {
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (x[i].k != y[i].k || x[i].a != y[i].a || x[i].xHist != y[i].xHist || x[i].yHist != y[i].yHist ||
-                x[i].pos != y[i].pos)
-                return false;
+    // Equal designs and equal histories: the stretch before the write position of every row.
+    auto chains = [](const springrev::Cascade& x, const springrev::Cascade& y) {
+        if (x.k != y.k || x.a != y.a || x.stages != y.stages) return false;
+        for (int32_t s = 0; s <= x.stages; ++s)
+            if (!std::equal(x.row(s) + x.at - x.k, x.row(s) + x.at, y.row(s) + y.at - y.k)) return false;
         return true;
     };
     auto lp = [](const springrev::OnePoleLp& x, const springrev::OnePoleLp& y) {
@@ -96,7 +93,7 @@ bool sameState(const springrev::Spring& a, const springrev::Spring& b) {
     auto hp = [](const springrev::OnePoleHp& x, const springrev::OnePoleHp& y) {
         return x.pole == y.pole && x.xp == y.xp && x.yp == y.yp;
     };
-    return chains(a.lowChain, b.lowChain) && chains(a.highChain, b.highChain) && a.lowDelay == b.lowDelay &&
+    return chains(a.lowRun, b.lowRun) && chains(a.highRun, b.highRun) && a.lowDelay == b.lowDelay &&
            a.lowLen == b.lowLen && a.lowPos == b.lowPos && a.highDelay == b.highDelay && a.highLen == b.highLen &&
            a.highPos == b.highPos && lp(a.lowLp, b.lowLp) && lp(a.inLp, b.inLp) && hp(a.loopHp, b.loopHp) &&
            hp(a.inHp, b.inHp) && hp(a.highHp, b.highHp) && a.lowFb == b.lowFb && a.highFb == b.highFb &&
