@@ -157,7 +157,9 @@ void bindPresets(Ui* ui) {
             items.push_back({e.name, e.path.empty() ? static_cast<int>(std::lround(e.values[0])) : 6});
         return items;
     };
-    g.presetLoad = [ui](int i) { return i >= 0 ? loadPreset(ui, everyPreset(), static_cast<size_t>(i)) : std::string(); };
+    g.presetLoad = [ui](int i) {
+        return i >= 0 ? loadPreset(ui, everyPreset(), static_cast<size_t>(i)) : std::string();
+    };
     g.presetStep = [ui](int dir) {
         const std::vector<Entry> all = everyPreset();
         if (all.empty()) return;
