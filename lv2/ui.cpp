@@ -21,6 +21,7 @@
 #include "core/bank.h"
 #include "core/params.h"
 #include "core/setting_of.h"
+#include "core/user_presets.h"
 #include "editor/geometry.h"
 #include "editor/gui.h"
 #include "editor/lower.h"
@@ -43,7 +44,8 @@ struct Ui {
     double load = 0;  // fraction of one core
     double rate = 0;  // 0 until the host tells it
     zorgui::StatusBand status;
-    std::string presetName;  // the factory preset last loaded from the bar, empty for none
+    std::string presetName;           // the preset last loaded or saved from the bar, empty for none
+    double presetValues[NPARAMS] = {};  // its values
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -90,20 +92,60 @@ bool sameValues(const double* a, const double* b) {
 // The loaded preset's name, with " *" once edited. Values that are a factory
 // preset's, as a preset chosen in the host's own menu arrives, show its name.
 std::string presetLabel(const Ui* ui) {
-    const std::vector<BankPreset>& bank = factoryBank();
-    for (const BankPreset& p : bank)
-        if (p.text.name == ui->presetName && sameValues(p.text.state.values, ui->values)) return ui->presetName;
-    for (const BankPreset& p : bank)
+    if (!ui->presetName.empty() && sameValues(ui->presetValues, ui->values)) return ui->presetName;
+    for (const BankPreset& p : factoryBank())
         if (sameValues(p.text.state.values, ui->values)) return p.text.name;
     return ui->presetName.empty() ? std::string() : ui->presetName + " *";
 }
 
-// A factory preset is nine port writes, as if each control were set in turn.
-void loadPreset(Ui* ui, size_t i) {
-    const std::vector<BankPreset>& bank = factoryBank();
-    if (i >= bank.size()) return;
-    for (int p = 0; p < NPARAMS; ++p) writePort(ui, p, bank[i].text.state.values[p]);
-    ui->presetName = bank[i].text.name;
+// What the bar offers, as the CLAP editor lists it: the factory bank in mode
+// order, then the user's files (read again each time, as another host may have
+// saved one since).
+struct Entry {
+    std::string name;
+    std::string path;  // a user file's; empty for a factory preset
+    double values[NPARAMS];
+};
+
+std::vector<Entry> everyPreset() {
+    std::vector<Entry> all;
+    for (const BankPreset& p : factoryBank()) {
+        all.push_back({p.text.name, {}, {}});
+        std::copy(p.text.state.values, p.text.state.values + NPARAMS, all.back().values);
+    }
+    for (const UserPreset& u : listUserPresets()) {
+        all.push_back({u.text.name, u.path, {}});
+        std::copy(u.text.state.values, u.text.state.values + NPARAMS, all.back().values);
+    }
+    return all;
+}
+
+// A preset is nine port writes, as if each control were set in turn.
+void loadValues(Ui* ui, const std::string& name, const double* values) {
+    for (int p = 0; p < NPARAMS; ++p) writePort(ui, p, values[p]);
+    ui->presetName = name;
+    std::copy(ui->values, ui->values + NPARAMS, ui->presetValues);
+}
+
+// Entry i of the list; a user file is read again, as it may have changed
+// since the list was read.
+std::string loadPreset(Ui* ui, const std::vector<Entry>& all, size_t i) {
+    if (i >= all.size()) return {};
+    if (all[i].path.empty()) {
+        loadValues(ui, all[i].name, all[i].values);
+        return {};
+    }
+    UserPreset fresh;
+    int osError;
+    std::string error;
+    if (!readUserPreset(all[i].path, fresh, osError, error)) return "Not loaded: " + error;
+    loadValues(ui, fresh.text.name, fresh.text.state.values);
+    return {};
+}
+
+std::string withoutMark(std::string name) {
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, " *") == 0) name.resize(name.size() - 2);
+    return name;
 }
 
 void bindPresets(Ui* ui) {
@@ -111,31 +153,36 @@ void bindPresets(Ui* ui) {
     g.presetLabel = [ui] { return presetLabel(ui); };
     g.presetList = [] {
         std::vector<zorgui::Gui::PresetItem> items;
-        for (const BankPreset& p : factoryBank())
-            items.push_back({p.text.name, static_cast<int>(std::lround(p.text.state.values[0]))});
+        for (const Entry& e : everyPreset())
+            items.push_back({e.name, e.path.empty() ? static_cast<int>(std::lround(e.values[0])) : 6});
         return items;
     };
     g.presetLoad = [ui](int i) {
-        if (i >= 0) loadPreset(ui, static_cast<size_t>(i));
-        return std::string();
+        return i >= 0 ? loadPreset(ui, everyPreset(), static_cast<size_t>(i)) : std::string();
     };
     g.presetStep = [ui](int dir) {
-        const std::vector<BankPreset>& bank = factoryBank();
-        if (bank.empty()) return;
-        const long n = static_cast<long>(bank.size());
-        std::string name = presetLabel(ui);
-        if (name.size() > 2 && name.compare(name.size() - 2, 2, " *") == 0) name.resize(name.size() - 2);
+        const std::vector<Entry> all = everyPreset();
+        if (all.empty()) return;
+        const long n = static_cast<long>(all.size());
+        const std::string name = withoutMark(presetLabel(ui));
         long at = -1;
         for (long i = 0; i < n; ++i)
-            if (bank[size_t(i)].text.name == name) {
+            if (all[size_t(i)].name == name) {
                 at = i;
                 break;
             }
-        loadPreset(ui, size_t(at < 0 ? (dir > 0 ? 0 : n - 1) : ((at + dir) % n + n) % n));
+        loadPreset(ui, all, size_t(at < 0 ? (dir > 0 ? 0 : n - 1) : ((at + dir) % n + n) % n));
     };
-    // The user's preset files belong to the host here: an LV2 UI has no
-    // portable way to add a preset to the host's list.
-    g.presetSave = [] { return std::string("Save presets in the host's preset menu"); };
+    // The same folder and file names as the CLAP editor's SAVE, so the preset
+    // shows in every host's editor and CLAP preset browser. The values are the
+    // ports' as this editor last wrote or was told them.
+    g.presetSave = [ui] {
+        std::string name, error;
+        if (!saveUserPreset(ui->values, withoutMark(presetLabel(ui)), name, error)) return "Not saved: " + error;
+        ui->presetName = name;
+        std::copy(ui->values, ui->values + NPARAMS, ui->presetValues);
+        return "Saved as " + name;
+    };
 }
 
 void bind(Ui* ui) {
@@ -230,7 +277,9 @@ void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
     if (!std::isfinite(v)) return;
     if (port >= zlv2::PARAM0 && port < zlv2::PARAM0 + NPARAMS) {
         const int i = static_cast<int>(port - zlv2::PARAM0);
-        ui->values[i] = clampParam(i, v);
+        // The host echoes the editor's own writes as floats: the value held
+        // keeps its figures (a saved preset reads 4.6, not 4.599999904632568).
+        if (static_cast<float>(ui->values[i]) != static_cast<float>(v)) ui->values[i] = clampParam(i, v);
     } else if (port == zlv2::LOAD) {
         ui->load = v < 0 ? 0 : v / 100;
     }

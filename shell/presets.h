@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/user_presets.h"
 #include "shell/plugin.h"
 
 namespace zorpreset {
 
-// User preset files end in ".zrpreset" and live in $XDG_DATA_HOME/zorava-reverb/presets
-// (XDG_DATA_HOME defaulting to ~/.local/share).
-inline constexpr const char* EXTENSION = "zrpreset";
+// User preset files (core/user_presets.h) end in ".zrpreset".
+inline constexpr const char* EXTENSION = USER_PRESET_EXTENSION;
 
 struct Preset {
     std::string key;   // factory preset: its load key; user file: empty
@@ -29,10 +29,8 @@ const Preset* findBank(const char* key);
 // sentence when the text is not a whole preset.
 bool parse(const std::string& text, Preset& out, std::string& error);
 
-// The user's folder; empty when neither XDG_DATA_HOME nor HOME is set.
+// The user's files as presets, read as core/user_presets.h reads them.
 std::string userDir();
-// One file, read whole (at most 64 KiB); false with errno (0 when it does not
-// apply) and a sentence. A file without a name line is named after the file.
 bool readFile(const std::string& path, Preset& out, int& osError, std::string& error);
 // The user's readable preset files, sorted by name; unreadable ones left out.
 std::vector<Preset> userPresets();
@@ -44,10 +42,8 @@ void tellLoaded(Plugin* pl, uint32_t kind, const char* location, const char* key
 void tellError(Plugin* pl, uint32_t kind, const char* location, const char* key, int32_t osError,
                const std::string& message);
 
-// Writes the current setting as a new user preset called "<base> <n>", with the
-// first n whose file does not exist yet (created exclusively, so nothing is
-// ever overwritten), and makes it the current preset. base is the current
-// preset's name without an earlier number, or "User". False with a sentence.
+// Writes the current setting as a new user preset (saveUserPreset, from the
+// current preset's name) and makes it the current preset. False with a sentence.
 bool saveUser(Plugin* pl, std::string& name, std::string& error);
 
 }  // namespace zorpreset

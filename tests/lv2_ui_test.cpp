@@ -4,9 +4,14 @@
 // state (File > Save, read back with lilv) holds the ports the edits moved.
 // Directly: the UI binary loaded with dlopen under a bare host that offers the
 // features jalv does not (touch, resize, the sample rate), recording each port
-// write and touch.
+// write and touch; beside it the CLAP plug-in through the host core, sharing
+// the user's preset files with it.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+
+#include "host/host.h"
+#include "support/preset_crawl.h"
+
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
@@ -23,11 +28,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -614,31 +621,58 @@ TEST_F(BareHost, FollowsTheSizeTheHostGives) {
     }
 }
 
-// The preset bar steps through the factory bank as writes of the nine ports,
-// and starts from the preset the host's values are, as after a host's own
-// preset load.
-TEST_F(BareHost, PresetBarWritesTheFactoryPresetsValues) {
+// A user data folder of the test's own as XDG_DATA_HOME, for the UI and the
+// CLAP plug-in both loaded in this process; removed afterwards.
+struct TempData {
+    std::filesystem::path dir;
+    TempData() {
+        char tmpl[] = "/tmp/zor-lv2ui-data-XXXXXX";
+        if (mkdtemp(tmpl)) dir = tmpl;
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~TempData() {
+        unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path presets() const { return dir / "zorava-reverb" / "presets"; }
+};
+
+// The preset bar: steps through the factory bank as writes of the nine ports,
+// starting from the preset the host's values are (as after a host's own preset
+// load); SAVE writes a user file the CLAP plug-in's discovery lists and its
+// preset-load loads with the same values; a file the CLAP editor's SAVE wrote
+// shows in the menu's USER column and loads as port writes.
+TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
+    TempData data;
+    ASSERT_FALSE(data.dir.empty());
     const std::vector<BankPreset>& bank = factoryBank();
     ASSERT_GE(bank.size(), 5u);
     open(48000);
     spin();
     Pointer p(d);
     // Status band points (1200 wide, below the 2000 x 240 strip) in a 1400-wide window.
-    auto click = [&](double bx, double by) {
-        p.moveTo(widget, static_cast<int>(std::lround(bx * 1400 / 1200)),
+    auto click = [&](Window w, double bx, double by, const std::function<void()>& after) {
+        p.moveTo(w, static_cast<int>(std::lround(bx * 1400 / 1200)),
                  static_cast<int>(std::lround(240 * 0.7 + by * 1400 / 1200)));
         p.button(1, true);
         p.button(1, false);
-        spin(3);
+        after();
     };
-    const double PREV_X = 341, NEXT_X = 667, ROW_Y = 15;
-    auto loaded = [&](size_t want) {
-        std::vector<float> last(NPARAMS, -1);
+    auto clickUi = [&](double bx, double by) { click(widget, bx, by, [&] { spin(3); }); };
+    const double PREV_X = 341, NAME_X = 504, NEXT_X = 667, SAVE_X = 712, ROW_Y = 15;
+    const double USER_X = 16 + 6 * 1168.0 / 7 + 40, MENU_ROW_Y = 56 + 10, MENU_ROW = 20;
+    // The ports' values as the UI last wrote them, taken from the writes since the last call.
+    std::vector<double> ports(NPARAMS, -1);
+    auto written = [&] {
         for (const Recorder::Write& w : rec.writes)
-            if (w.port < NPARAMS) last[w.port] = w.value;
+            if (w.port < NPARAMS) ports[w.port] = w.value;
         rec.writes.clear();
+        return ports;
+    };
+    auto same = [](const std::vector<double>& got, const double* want) {
         for (int i = 0; i < NPARAMS; ++i)
-            if (std::fabs(last[size_t(i)] - bank[want].text.state.values[i]) > 1e-4) return false;
+            if (std::fabs(got[size_t(i)] - want[i]) > 1e-4) return false;
         return true;
     };
     struct Step {
@@ -647,8 +681,8 @@ TEST_F(BareHost, PresetBarWritesTheFactoryPresetsValues) {
     };
     const Step steps[] = {{NEXT_X, 0}, {NEXT_X, 1}, {NEXT_X, 2}, {PREV_X, 1}};
     for (const Step& st : steps) {
-        click(st.x, ROW_Y);
-        EXPECT_TRUE(loaded(st.want)) << bank[st.want].text.name;
+        clickUi(st.x, ROW_Y);
+        EXPECT_TRUE(same(written(), bank[st.want].text.state.values)) << bank[st.want].text.name;
     }
     // The host loads preset 3 through its own menu: its values arrive as port events.
     for (int i = 0; i < NPARAMS; ++i) {
@@ -656,8 +690,91 @@ TEST_F(BareHost, PresetBarWritesTheFactoryPresetsValues) {
         desc->port_event(ui, static_cast<uint32_t>(i), sizeof v, 0, &v);
     }
     spin();
-    click(NEXT_X, ROW_Y);
-    EXPECT_TRUE(loaded(4)) << "the step goes on from the host's preset, " << bank[3].text.name;
+    clickUi(NEXT_X, ROW_Y);
+    EXPECT_TRUE(same(written(), bank[4].text.state.values))
+        << "the step goes on from the host's preset, " << bank[3].text.name;
+
+    // Decay a wheel step up, then SAVE: "<preset> 1" in the user's folder.
+    p.moveTo(widget, DECAY);
+    p.button(4, true);
+    p.button(4, false);
+    spin(3);
+    const std::vector<double> edited = written();
+    ASSERT_GT(edited[1], bank[4].text.state.values[1]) << "the wheel moved Decay";
+    clickUi(SAVE_X, ROW_Y);
+    const std::string savedName = bank[4].text.name + " 1";
+    const std::filesystem::path savedFile = data.presets() / (savedName + ".zrpreset");
+    ASSERT_TRUE(std::filesystem::exists(savedFile)) << savedFile;
+    EXPECT_TRUE(rec.writes.empty()) << "saving writes no port";
+
+    // The CLAP plug-in's browser lists it, and its preset-load gives the UI's values.
+    zortest::Crawl crawl;
+    crawl.run();
+    ASSERT_FALSE(HasFatalFailure());
+    const zortest::Found* found = nullptr;
+    for (const zortest::Found& f : crawl.presets)
+        if (f.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && f.name == savedName) found = &f;
+    ASSERT_NE(found, nullptr) << "the CLAP crawl lists " << savedName;
+    EXPECT_EQ(found->description, "Saved from " + bank[4].text.name);
+    {
+        zt::Instance inst;
+        const auto* load = inst.ext<clap_plugin_preset_load>("clap.preset-load");
+        ASSERT_NE(load, nullptr);
+        ASSERT_TRUE(load->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, found->location.c_str(),
+                                        nullptr));
+        for (clap_id i = 0; i < NPARAMS; ++i) EXPECT_NEAR(inst.get(i), edited[i], 1e-5) << PD[i].name;
+        std::string state;
+        ASSERT_TRUE(inst.save(state));
+        EXPECT_EQ(state.rfind("name=" + savedName + "\n0=", 0), 0u) << state;
+    }
+
+    // The CLAP editor, in a host window of its own below, saves a setting the
+    // host set: "User 1", which the LV2 menu's USER column lists and loads.
+    const double clapValues[NPARAMS] = {2, 3.5, 6.25, 4, 7, 3, 8, 1.5, 0};
+    {
+        zt::Instance inst;
+        for (clap_id i = 0; i < NPARAMS; ++i) ASSERT_TRUE(inst.set(i, clapValues[i]));
+        const Window clapHost = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 700, 1400, 630, 0, 0, 0x203040);
+        XMapRaised(d, clapHost);
+        XSync(d, False);
+        const clap_plugin_gui* gui = zt::gui(inst.plugin);
+        ASSERT_NE(gui, nullptr);
+        clap_window cw{};
+        cw.api = CLAP_WINDOW_API_X11;
+        cw.x11 = clapHost;
+        ASSERT_TRUE(gui->create(inst.plugin, CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_parent(inst.plugin, &cw));
+        ASSERT_TRUE(gui->show(inst.plugin));
+        auto tick = [&] {
+            XSync(d, False);
+            usleep(20000);
+            zt::fireTimers(inst.host);
+        };
+        tick();
+        Window root, par, *kids = nullptr;
+        unsigned n = 0;
+        ASSERT_TRUE(XQueryTree(d, clapHost, &root, &par, &kids, &n));
+        const Window clapEditor = n == 1 ? kids[0] : 0;
+        if (kids) XFree(kids);
+        ASSERT_NE(clapEditor, 0u);
+        click(clapEditor, SAVE_X, ROW_Y, tick);
+        gui->destroy(inst.plugin);
+        XDestroyWindow(d, clapHost);
+        XSync(d, False);
+    }
+    ASSERT_TRUE(std::filesystem::exists(data.presets() / "User 1.zrpreset"));
+
+    // The USER column, sorted by name.
+    const std::vector<std::string> userColumn{savedName, "User 1"};
+    ASSERT_TRUE(std::is_sorted(userColumn.begin(), userColumn.end()));
+    clickUi(NAME_X, ROW_Y);
+    EXPECT_TRUE(rec.writes.empty()) << "opening the menu writes nothing";
+    clickUi(USER_X, MENU_ROW_Y + 1 * MENU_ROW);
+    EXPECT_TRUE(same(written(), clapValues)) << "the CLAP editor's file, loaded as nine port writes";
+    clickUi(NAME_X, ROW_Y);
+    clickUi(USER_X, MENU_ROW_Y + 0 * MENU_ROW);
+    const std::vector<double> again = written();
+    for (int i = 0; i < NPARAMS; ++i) EXPECT_NEAR(again[size_t(i)], edited[size_t(i)], 1e-5) << PD[i].name;
 }
 
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {
