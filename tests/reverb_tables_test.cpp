@@ -152,6 +152,9 @@ TEST(ReverbSetup, ShifterAndPreDelayHoldTheirReadsAtEveryRate) {
         expectSameTime(rv.grain, view(*ref).grain, fs, 2, "grain");
         EXPECT_EQ(rv.phase, 0);
         EXPECT_LT(1.4 * rv.grain, double(rv.shimmer.buf.size())) << fs;
+        // The second grain's first offset is one the jitter could give.
+        EXPECT_GE(rv.jitterB, 0) << fs;
+        EXPECT_LT(rv.jitterB, 0.4 * rv.grain) << fs;
         double longest = 0;
         for (int m = 0; m < zor::NMODES; ++m)
             longest = std::max(longest, zor::predelaySeconds(zor::modeOf(m), 1.0) * fs);
