@@ -418,34 +418,41 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
     }
 }
 
-// The Modulated mode's lines sway at distinct rates spread around the Mod rate law's
-// rate, and its depth is the same time at every rate, rising with Mod depth.
-TEST(ReverbCoef, ModulatedRateAndDepth) {
+// Every network's lines sway at distinct rates spread around its mode's modulation
+// rate, and its depth is the same time at every rate; the depth rises with the
+// control that sets it (Hall's Modulation, Modulated's Mod depth).
+TEST(ReverbCoef, NetworkModulationRatesAndDepth) {
     auto ref = engine(48000);
     for (double fs : RATES) {
         auto r = engine(fs);
         const zor::ReverbView rv(*r);
-        double lastDepth = -1;
-        for (double v : {0.0, 0.5, 1.0}) {
-            Setting s = modeSetting(4);
-            s.thing1 = s.thing2 = v;
-            r->designMode(4, s);
-            ref->designMode(4, s);
-            const double rate = zor::modulation(zor::Mode::Modulated, s).rate;
-            std::vector<double> hz;
-            for (int k = 0; k < 16; ++k) hz.push_back(std::asin(rv.modulated.lfo(k).sw) * fs / (2 * M_PI));
-            std::sort(hz.begin(), hz.end());
-            for (int k = 0; k < 16; ++k) {
-                EXPECT_GE(hz[k], 0.7 * rate) << fs << " " << v;
-                EXPECT_LE(hz[k], 1.3 * rate) << fs << " " << v;
-                if (k) {
-                    EXPECT_GT(hz[k] - hz[k - 1], 1e-3 * rate) << fs << " " << v;
+        for (int m : NETWORK_MODES) {
+            double lastDepth = -1;
+            for (double v : {0.0, 0.5, 1.0}) {
+                SCOPED_TRACE(testing::Message() << zor::MODE_NAME[m] << " at " << fs << " controls at " << v);
+                Setting s = modeSetting(m);
+                s.thing1 = s.thing2 = v;
+                r->designMode(m, s);
+                ref->designMode(m, s);
+                const zor::Fdn& N = *rv.network(m);
+                const double rate = zor::modulation(zor::modeOf(m), s).rate;
+                std::vector<double> hz;
+                for (int k = 0; k < 16; ++k) hz.push_back(std::asin(N.lfo(k).sw) * fs / (2 * M_PI));
+                std::sort(hz.begin(), hz.end());
+                for (int k = 0; k < 16; ++k) {
+                    EXPECT_GE(hz[k], 0.7 * rate);
+                    EXPECT_LE(hz[k], 1.3 * rate);
+                    if (k) {
+                        EXPECT_GT(hz[k] - hz[k - 1], 1e-3 * rate);
+                    }
                 }
+                EXPECT_GT(hz[15] / hz[0], 1.5);
+                EXPECT_NEAR(N.depthTarget / fs, view(*ref).network(m)->depthTarget / 48000, 1e-12);
+                if (m == 0 || m == 4) {
+                    EXPECT_GT(N.depthTarget, lastDepth);
+                }
+                lastDepth = N.depthTarget;
             }
-            EXPECT_GT(hz[15] / hz[0], 1.5) << fs << " " << v;
-            EXPECT_NEAR(rv.modulated.depthTarget / fs, view(*ref).modulated.depthTarget / 48000, 1e-12) << fs;
-            EXPECT_GT(rv.modulated.depthTarget, lastDepth) << fs << " " << v;
-            lastDepth = rv.modulated.depthTarget;
         }
     }
 }
