@@ -8,7 +8,7 @@ namespace zor {
 
 struct ReverbView {
     explicit ReverbView(const Reverb& r)
-        : fs(r.fs), mode(r.mode), current(r.current), target(r.target), primed(r.primed), tick(r.tick),
+        : mode(r.mode), current(r.current), target(r.target), primed(r.primed), tick(r.tick),
           dirty(r.dirty), fadeGain(r.fadeGain), fadeDir(r.fadeDir), inGain(r.inGain), hall(r.hall), room(r.room),
           modulated(r.modulated), sparkle(r.sparkle), plate(r.plate), springs(r.springs), springGain(r.springGain),
           predelay(r.predelay), predelaySamples(r.predelaySamples), diffA(r.diffA), diffB(r.diffB),
@@ -18,7 +18,6 @@ struct ReverbView {
           shimmerGain(r.shimmerGain), engine(r) {}
 
     // The running mode and the controls.
-    const double& fs;
     const int32_t& mode;
     const Setting& current;
     const Setting& target;

@@ -1,6 +1,7 @@
 // Plate tank: scaled lengths, coefficient laws, first echoes, hold and decay time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -12,90 +13,140 @@
 
 namespace {
 
-const int32_t REF_AP[8] = {142, 107, 379, 277, 672, 908, 1800, 2656};
-const int32_t REF_DELAY[4] = {4453, 3720, 4217, 3163};
-const int32_t REF_TAP[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
+// Every line's length and every tap's, and the modulated reads' excursion.
+struct Lengths {
+    std::vector<int32_t> lines, taps;
+    double excursion;
+};
 
-std::vector<int32_t> apLens(const zor::Plate& p) {
-    std::vector<int32_t> v;
-    for (int k : {int(zor::P_IN), zor::P_IN + 1, zor::P_IN + 2, zor::P_IN + 3, int(zor::P_MOD_L), int(zor::P_MOD_R),
-                  int(zor::P_DEC_L), int(zor::P_DEC_R)})
-        v.push_back(p.tank.len[k]);
-    return v;
+Lengths lengths(const zor::Plate& p) {
+    return {std::vector<int32_t>(p.tank.len, p.tank.len + zor::P_LINES), std::vector<int32_t>(p.tank.tap, p.tank.tap + 14),
+            p.tank.excursion};
 }
 
+// The tank is designed at its own rate; at any other its lines and taps last the same
+// times within rounding to a sample (two samples at least), no two lines come within
+// 5 % of each other, and the longest modulated read stays inside its line.
 TEST(Plate, LengthsFollowTheSampleRate) {
-    for (double fs : {29761.0, 44100.0, 48000.0, 8000.0, 192000.0}) {
+    const zor::Plate reference;  // never initialised: the design at its own rate
+    const Lengths ref = lengths(reference);
+    for (double fs : {8000.0, zor::PLATE_RATE, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(testing::Message() << "fs " << fs);
         zor::Plate p;
         p.init(fs);
-        const double scale = fs / 29761;
-        std::vector<int32_t> ap = apLens(p);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(ap[i], std::max<int32_t>(2, std::lround(REF_AP[i] * scale))) << fs;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(p.delayLen(i), std::lround(REF_DELAY[i] * scale)) << fs;
-        for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tank.tap[i], std::lround(REF_TAP[i] * scale)) << fs;
-        EXPECT_DOUBLE_EQ(p.tank.excursion, 16 * scale);
-        if (fs == 29761) {
-            EXPECT_EQ(ap, std::vector<int32_t>(REF_AP, REF_AP + 8));
-            for (int i = 0; i < 14; ++i) EXPECT_EQ(p.tank.tap[i], REF_TAP[i]);
+        const double scale = fs / zor::PLATE_RATE;
+        const Lengths got = lengths(p);
+        for (int k = 0; k < zor::P_LINES; ++k)
+            EXPECT_NEAR(got.lines[size_t(k)], std::max(2.0, ref.lines[size_t(k)] * scale), 0.5) << "line " << k;
+        for (int i = 0; i < 14; ++i) EXPECT_NEAR(got.taps[size_t(i)], ref.taps[size_t(i)] * scale, 0.5) << "tap " << i;
+        EXPECT_NEAR(got.excursion / fs, ref.excursion / zor::PLATE_RATE, 1e-15);
+        if (fs == zor::PLATE_RATE) {
+            EXPECT_EQ(got.lines, ref.lines);
+            EXPECT_EQ(got.taps, ref.taps);
         }
+        for (int i = 0; i < zor::P_LINES; ++i)
+            for (int j = i + 1; j < zor::P_LINES; ++j) {
+                const int32_t a = got.lines[size_t(i)], b = got.lines[size_t(j)];
+                EXPECT_GE(double(std::max(a, b)) / std::min(a, b), 1.05) << "lines " << i << ", " << j;
+            }
         // The longest modulated read plus the interpolation window stays inside each line.
         for (int h = 0; h < 2; ++h)
             EXPECT_LE(p.tank.len[h ? zor::P_MOD_R : zor::P_MOD_L] + 2 * p.tank.excursion + 3,
-                      p.tank.line[h ? zor::P_MOD_R : zor::P_MOD_L].mask + 1 - 3) << fs;
+                      p.tank.line[h ? zor::P_MOD_R : zor::P_MOD_L].mask + 1 - 3);
     }
-    zor::Plate p;
-    p.init(48000);
-    EXPECT_EQ(apLens(p), (std::vector<int32_t>{229, 173, 611, 447, 1084, 1464, 2903, 4284}));
-    EXPECT_EQ((std::vector<int32_t>{p.delayLen(0), p.delayLen(1), p.delayLen(2), p.delayLen(3)}), (std::vector<int32_t>{7182, 6000, 6801, 5101}));
-    EXPECT_NEAR(p.tank.excursion, 25.8, 0.01);
 }
 
+// The damping and the input's bandwidth are corners in Hz: the same at every rate
+// (below the rate's limit, where they open), rising with Hi and with Bright;
+// a longer decay keeps more per pass; held, nothing is lost or damped.
 TEST(Plate, CoefficientLaws) {
-    struct Case { double t60, lowMult, hiMult, bright, fs; bool hold; double decay, damp, bandwidth; };
-    const Case cases[] = {
-        {2, 1, std::sqrt(0.08), 0.5, 48000, false, 0.53453, 0.54423, 0.60371},  // Hi at mid position
-        {2, 1, 1, 1, 44100, false, 0.53453, 0, 1},
-        {2, 1, 1, 1, 48000, false, 0.53453, 0, 0.92705},
-        {2, 1, 0.08, 0, 48000, false, 0.53453, std::exp(-2 * M_PI * 900 / 48000), 1 - std::exp(-2 * M_PI * 2500 / 48000)},
-        {2, 1, 0.08, NAN, 48000, true, 1, 0, 0.60371},
-    };
-    for (const Case& c : cases) {
-        zor::Plate p;  // never initialised: set alone must work
-        p.set(c.t60, c.lowMult, c.hiMult, c.bright, c.fs, c.hold);
-        EXPECT_NEAR(p.decay, c.decay, 5e-6) << c.fs << " hold " << c.hold;
-        EXPECT_NEAR(p.tank.damp, c.damp, 5e-6) << c.fs << " hold " << c.hold;
-        EXPECT_NEAR(p.tank.bandwidth, c.bandwidth, 5e-6) << c.fs << " hold " << c.hold;
-        if (c.bandwidth == 1) {
-            EXPECT_EQ(p.tank.bandwidth, 1.0);
+    auto corner = [](double pole, double fs) { return -std::log(pole) * fs / (2 * M_PI); };
+    zor::Plate at48;
+    at48.init(48000);
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(testing::Message() << "fs " << fs);
+        zor::Plate p;
+        p.init(fs);
+        double last = 0;
+        for (double hiMult : {0.08, 0.15, 0.3, 0.6}) {
+            p.set(2, 1, hiMult, 0.5, fs, false);
+            at48.set(2, 1, hiMult, 0.5, 48000, false);
+            const double hz = corner(p.tank.damp, fs);
+            EXPECT_GT(hz, last) << hiMult;
+            EXPECT_NEAR(hz, corner(at48.tank.damp, 48000), 1e-9 * hz) << hiMult;
+            last = hz;
         }
-        if (c.hold || c.lowMult == 1) {
+        p.set(2, 1, 1, 0.5, fs, false);
+        EXPECT_GE(p.tank.damp == 0 ? 0.49 * fs : corner(p.tank.damp, fs), last);
+        last = 0;
+        for (double bright : {0.0, 0.25, 0.5, 1.0}) {
+            p.set(2, 1, 1, bright, fs, false);
+            at48.set(2, 1, 1, bright, 48000, false);
+            EXPECT_LE(p.tank.bandwidth, 1);  // DC passes whole
+            const double hz = p.tank.bandwidth == 1 ? 0.45 * fs : corner(1 - p.tank.bandwidth, fs);
+            EXPECT_GT(hz, last) << bright;
+            if (at48.tank.bandwidth < 1 && p.tank.bandwidth < 1) {
+                EXPECT_NEAR(hz, corner(1 - at48.tank.bandwidth, 48000), 1e-9 * hz) << bright;
+            }
+            last = hz;
+        }
+        const double middle = p.tank.bandwidth;
+        p.set(2, 1, 1, 0.5, fs, false);
+        const double half = p.tank.bandwidth;
+        p.set(2, 1, 1, NAN, fs, false);
+        EXPECT_EQ(p.tank.bandwidth, half) << middle;  // an unknown Bright is the middle one
+        last = 0;
+        for (double t60 : {0.5, 1.0, 2.0, 8.0}) {
+            p.set(t60, 1, 1, 0.5, fs, false);
+            EXPECT_GT(p.decay, last);
+            EXPECT_LT(p.decay, 1);
+            last = p.decay;
+            // With lowMult 1 the shelves are flat.
             for (const zor::Shelf& s : {p.shelf(0), p.shelf(1)}) {
                 EXPECT_NEAR(s.b0, 1, 1e-12);
                 EXPECT_NEAR(s.b1, s.a1, 1e-12);
             }
         }
+        p.set(2, 0.5, 0.08, 0.5, fs, true);
+        EXPECT_EQ(p.decay, 1);
+        EXPECT_EQ(p.tank.damp, 0);
+        for (const zor::Shelf& s : {p.shelf(0), p.shelf(1)}) {
+            EXPECT_EQ(s.b0, 1);
+            EXPECT_EQ(s.b1, 0);
+            EXPECT_EQ(s.a1, 0);
+        }
     }
+    zor::Plate fresh;  // never initialised: set alone must work
+    fresh.set(2, 1, 0.3, 0.5, 48000, false);
+    EXPECT_GT(fresh.decay, 0);
+    EXPECT_GT(fresh.tank.damp, 0);
 }
 
 // One half's two decay gains and shelf give gLow^2 at DC and decay^2 at Nyquist.
 // Each half's lines lose what its length costs at the Decay time; its shelf
 // makes the lows lose what the length costs at the low time.
 TEST(Plate, LossesFollowTheLengthsAndTheShelfSetsTheLowDecay) {
-    // Reference lengths of each half: modulated all-pass (plus its mean excursion), first delay,
-    // decay all-pass, second delay.
-    const double halfLen[2] = {672 + 16 + 4453 + 1800 + 3720, 908 + 16 + 4217 + 2656 + 3163};
-    for (double lowMult : {0.5, 1.0, 2.0}) {
-        zor::Plate p;
-        p.set(3, lowMult, 1, 0.5, 48000, false);
-        for (int h = 0; h < 2; ++h) {
-            const double half = halfLen[h] / 29761;
-            const double lines = p.tank.lineGain[2 * h] * p.tank.lineGain[2 * h + 1] * p.apGain(h) * p.apGain(2 + h);
-            EXPECT_NEAR(lines, std::pow(10.0, -3 * half / 3), 1e-12) << lowMult;
-            const zor::Shelf& s = p.shelf(h);
-            EXPECT_NEAR(lines * std::abs(s.response(0)), std::pow(10.0, -3 * half / (3 * lowMult)), 1e-12) << lowMult;
-            EXPECT_NEAR(std::abs(s.response(M_PI)), 1, 1e-12) << lowMult;
+    for (double fs : {44100.0, 48000.0, 96000.0})
+        for (double lowMult : {0.5, 1.0, 2.0}) {
+            zor::Plate p;
+            p.init(fs);
+            p.set(3, lowMult, 1, 0.5, fs, false);
+            for (int h = 0; h < 2; ++h) {
+                // Each half: its modulated all-pass (with the mean excursion), first delay,
+                // decay all-pass and second delay.
+                const int32_t* len = p.tank.len;
+                const double half = (len[h ? zor::P_MOD_R : zor::P_MOD_L] + p.tank.excursion +
+                                     len[h ? zor::P_DEL2 : zor::P_DEL0] + len[h ? zor::P_DEC_R : zor::P_DEC_L] +
+                                     len[h ? zor::P_DEL3 : zor::P_DEL1]) / fs;
+                const double lines =
+                    p.tank.lineGain[2 * h] * p.tank.lineGain[2 * h + 1] * p.apGain(h) * p.apGain(2 + h);
+                EXPECT_NEAR(lines, std::pow(10.0, -3 * half / 3), 1e-12) << fs << " " << lowMult;
+                const zor::Shelf& s = p.shelf(h);
+                EXPECT_NEAR(lines * std::abs(s.response(0)), std::pow(10.0, -3 * half / (3 * lowMult)), 1e-12)
+                    << fs << " " << lowMult;
+                EXPECT_NEAR(std::abs(s.response(M_PI)), 1, 1e-12) << fs << " " << lowMult;
+            }
         }
-    }
     zor::Plate held;
     held.set(3, 2, 1, 0.5, 48000, true);
     for (int i = 0; i < 4; ++i) {
@@ -104,28 +155,49 @@ TEST(Plate, LossesFollowTheLengthsAndTheShelfSetsTheLowDecay) {
     }
 }
 
-TEST(Plate, FirstEchoesAndOscillators) {
-    zor::Plate p;
-    p.init(48000);
-    p.set(2, 1, 1, 0.5, 48000, false);
-    EXPECT_NEAR(p.lfo(1).next(), std::sin(1.3 + 2 * M_PI * 0.71 / 48000), 1e-12);
-    EXPECT_NEAR(p.lfo(0).next(), std::sin(2 * M_PI * 0.53 / 48000), 1e-12);
+// The two halves' oscillators sway slowly, at different rates, from different phases,
+// at the same rates in Hz at every rate.
+TEST(Plate, OscillatorsSwaySlowlyAndApart) {
+    double hz48[2] = {};
+    for (double fs : {48000.0, 44100.0, 96000.0}) {
+        zor::Plate p;
+        p.init(fs);
+        p.set(2, 1, 1, 0.5, fs, false);
+        double hz[2];
+        for (int h = 0; h < 2; ++h) {
+            hz[h] = std::asin(p.lfo(h).sw) * fs / (2 * M_PI);
+            EXPECT_GT(hz[h], 0.1) << fs;
+            EXPECT_LT(hz[h], 2) << fs;
+            if (fs == 48000) hz48[h] = hz[h];
+            EXPECT_NEAR(hz[h], hz48[h], 1e-9) << fs;
+        }
+        EXPECT_GT(std::max(hz[0], hz[1]) / std::min(hz[0], hz[1]), 1.1) << fs;
+        const double apart = std::acos(std::clamp(p.lfo(0).c * p.lfo(1).c + p.lfo(0).s * p.lfo(1).s, -1.0, 1.0));
+        EXPECT_GT(apart, 0.5) << fs;
+    }
+}
 
-    p.init(48000);
-    p.clear();
-    const int n = 700;
-    std::vector<double> l(n), r(n);
-    for (int i = 0; i < n; ++i) p.step(i == 0 ? 1 : 0, l[i], r[i]);
-    const int t1 = p.tank.tap[0], t8 = p.tank.tap[7];
-    ASSERT_EQ(t1, 429);
-    ASSERT_EQ(t8, 569);
-    for (int i = 0; i < t1; ++i) ASSERT_EQ(l[i], 0.0) << i;
-    for (int i = 0; i < t8; ++i) ASSERT_EQ(r[i], 0.0) << i;
-    // Each tap carries the loss of the line it skips: 2 s at 48 kHz over its depth.
-    const double first = 0.09228515625 * p.tank.bandwidth;
-    const double skipL = std::pow(10.0, -3.0 * (t1 + 1) / (2 * 48000)), skipR = std::pow(10.0, -3.0 * (t8 + 1) / (2 * 48000));
-    EXPECT_NEAR(l[t1], first * skipL, 1e-7 * first);
-    EXPECT_NEAR(r[t8], first * skipR, 1e-7 * first);
+// Left and right first hear the tank at their first taps, apart in time; each tap
+// carries the loss of the line it skips.
+TEST(Plate, FirstEchoes) {
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        zor::Plate p;
+        p.init(fs);
+        p.set(2, 1, 1, 0.5, fs, false);
+        p.clear();
+        const int t1 = p.tank.tap[0], t8 = p.tank.tap[7];
+        const int n = std::max(t1, t8) + 10;
+        std::vector<double> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) p.step(i == 0 ? 1 : 0, l[size_t(i)], r[size_t(i)]);
+        EXPECT_GT(std::abs(t1 - t8), 0.001 * fs) << fs;
+        for (int i = 0; i < t1; ++i) ASSERT_EQ(l[size_t(i)], 0.0) << fs << " " << i;
+        for (int i = 0; i < t8; ++i) ASSERT_EQ(r[size_t(i)], 0.0) << fs << " " << i;
+        const double skipL = std::pow(10.0, -3.0 * (t1 + 1) / (2 * fs)), skipR = std::pow(10.0, -3.0 * (t8 + 1) / (2 * fs));
+        const double first = l[size_t(t1)] / skipL;
+        EXPECT_GT(std::fabs(first), 0.01) << fs;
+        EXPECT_LT(std::fabs(first), 0.6) << fs;  // at most the tap's weight
+        EXPECT_NEAR(std::fabs(r[size_t(t8)] / skipR), std::fabs(first), 1e-7 * std::fabs(first)) << fs;
+    }
 }
 
 TEST(Plate, SilenceInSilenceOut) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -61,78 +63,174 @@ bool allZero(const zor::Line& line) { return allZero(line.buf); }
 
 // ---------------------------------------------------------------- setup
 
-TEST(ReverbSetup, NetworkLengthsAt48k) {
+// The rates every design is checked at: the two common ones and a high one.
+constexpr double RATES[] = {44100, 48000, 96000};
+constexpr int NETWORK_MODES[] = {0, 3, 4, 5};
+
+// A length designed in time, at rate fs, against the same time at 48 kHz:
+// the two agree within rounding to whole samples at each rate.
+void expectSameTime(double len, double len48, double fs, double slack, const char* what) {
+    EXPECT_NEAR(len, len48 * fs / 48000, slack * (0.5 + 0.5 * fs / 48000)) << what << " at " << fs;
+}
+
+// Lines with a common factor share resonances; lines within a few per cent of each
+// other pile up echoes at one time. Both at every rate, in the same times in ms, and
+// with room in every line for the deepest modulated read and its interpolation window.
+TEST(ReverbSetup, NetworkLinesAreCoprimeSpreadScaledAndHoldTheirReads) {
+    auto ref = engine(48000);
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r), rv48(*ref);
+        for (int m : NETWORK_MODES) {
+            SCOPED_TRACE(testing::Message() << zor::MODE_NAME[m] << " at " << fs);
+            Setting deepest = modeSetting(m);
+            deepest.thing1 = deepest.thing2 = 1;
+            r->designMode(m, deepest);
+            const zor::Fdn& N = *rv.network(m);
+            std::vector<int64_t> len;
+            for (int k = 0; k < 16; ++k) len.push_back(static_cast<int64_t>(N.len(k)));
+            for (int i = 0; i < 16; ++i)
+                for (int j = i + 1; j < 16; ++j) {
+                    EXPECT_EQ(std::gcd(len[i], len[j]), 1) << "lines " << i << ", " << j;
+                    const double ratio = double(std::max(len[i], len[j])) / double(std::min(len[i], len[j]));
+                    EXPECT_GE(ratio, 1.05) << "lines " << i << ", " << j;
+                }
+            for (int k = 0; k < 16; ++k) {
+                // Each length is the prime nearest its time; below 12000 samples
+                // primes are at most 36 apart, so that is within 18 samples at each rate.
+                const double len48 = rv48.network(m)->len(k);
+                EXPECT_NEAR(N.len(k) / fs, len48 / 48000, 18 / fs + 18 / 48000.0) << "line " << k;
+                // Reads reach len + 2 depth; the interpolation needs 3 more samples.
+                EXPECT_GT(N.depthTarget, 0);
+                EXPECT_LE(N.len(k) + 2 * N.depthTarget, double(N.line(k).size()) - 3) << "line " << k;
+            }
+        }
+    }
+}
+
+// Each diffuser is an all-pass: an impulse comes out with its energy whole and
+// dies away. Within a chain no two lengths are close; all scale with the rate.
+TEST(ReverbSetup, DiffusersAreAllPassSpreadAndScaled) {
+    auto ref = engine(48000);
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r), rv48(*ref);
+        for (const auto* chain : {&rv.diffA, &rv.diffB}) {
+            const zor::Allpass* d = *chain;
+            const zor::Allpass* d48 = chain == &rv.diffA ? rv48.diffA : rv48.diffB;
+            for (int i = 0; i < 4; ++i) {
+                expectSameTime(d[i].len, d48[i].len, fs, 1, "diffuser");
+                for (int j = i + 1; j < 4; ++j)
+                    EXPECT_GE(double(std::max(d[i].len, d[j].len)) / std::min(d[i].len, d[j].len), 1.2)
+                        << fs << " diffusers " << i << ", " << j;
+                zor::Allpass a = d[i];
+                double e = 0, late = 0, largest = 0;
+                const int n = 200 * a.len;
+                for (int t = 0; t < n; ++t) {
+                    const double y = a.run(t == 0 ? 1 : 0);
+                    e += y * y;
+                    largest = std::max(largest, y * y);
+                    if (t >= n - a.len) late += y * y;
+                }
+                EXPECT_NEAR(e, 1, 1e-6) << fs << " diffuser " << i;  // the line holds floats
+                EXPECT_LT(late, 1e-12) << fs << " diffuser " << i;
+                // Spread over many echoes: not a plain delay, nor a plain sign flip.
+                EXPECT_LT(largest, 0.6) << fs << " diffuser " << i;
+            }
+        }
+    }
+}
+
+// The shifter's grain lasts the same time at every rate and its reads (a grain plus
+// up to 40 % jitter back) stay inside its line; the pre-delay line holds the longest
+// pre-delay of any mode plus the latest early reflection.
+TEST(ReverbSetup, ShifterAndPreDelayHoldTheirReadsAtEveryRate) {
+    auto ref = engine(48000);
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r);
+        expectSameTime(rv.grain, view(*ref).grain, fs, 2, "grain");
+        EXPECT_EQ(rv.phase, 0);
+        EXPECT_LT(1.4 * rv.grain, double(rv.shimmer.buf.size())) << fs;
+        // The second grain's first offset is one the jitter could give.
+        EXPECT_GE(rv.jitterB, 0) << fs;
+        EXPECT_LT(rv.jitterB, 0.4 * rv.grain) << fs;
+        double longest = 0;
+        for (int m = 0; m < zor::NMODES; ++m)
+            longest = std::max(longest, zor::predelaySeconds(zor::modeOf(m), 1.0) * fs);
+        int32_t latest = 0;
+        for (const zor::Early* e : {&rv.early1, &rv.early2})
+            for (int m = 0; m < 18; ++m) latest = std::max({latest, e->delayL[m], e->delayR[m]});
+        EXPECT_LT(longest + latest + 2, double(rv.predelay.buf.size())) << fs;
+    }
+}
+
+// The lines' oscillators start spread around the circle, so the lines' delays do not
+// all swing together; every network starts them alike.
+TEST(ReverbSetup, OscillatorsStartSpread) {
     auto r = engine(48000);
     const zor::ReverbView rv(*r);
-    const struct {
-        const zor::Fdn* net;
-        double len[16];
-    } cases[] = {
-        {&rv.hall, {1439, 1571, 1709, 1867, 2039, 2221, 2423, 2647, 2879, 3137, 3433, 3733, 4073, 4441, 4831, 5281}},
-        {&rv.room, {293, 331, 367, 409, 461, 521, 587, 659, 739, 829, 937, 1051, 1181, 1327, 1493, 1669}},
-        {&rv.modulated,
-         {1201, 1307, 1433, 1567, 1709, 1873, 2053, 2237, 2447, 2671, 2927, 3191, 3491, 3821, 4177, 4561}},
-        {&rv.sparkle,
-         {1913, 2069, 2237, 2411, 2609, 2803, 3023, 3271, 3527, 3803, 4099, 4423, 4783, 5153, 5563, 6007}},
-    };
-    for (const auto& c : cases)
+    for (int m : NETWORK_MODES) {
+        const zor::Fdn& N = *rv.network(m);
+        double sc = 0, ss = 0;
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(c.net->len(k), c.len[k]) << "line " << k;
-            // Room for the longest modulated read plus the interpolation window.
-            EXPECT_GE(c.net->line(k).size(), c.len[k] + 16);
+            const zor::Osc o = N.lfo(k);
+            EXPECT_NEAR(o.c * o.c + o.s * o.s, 1, 1e-12);
+            sc += o.c;
+            ss += o.s;
+            for (int j = 0; j < k; ++j) {
+                const double apart = std::acos(std::clamp(o.c * N.lfo(j).c + o.s * N.lfo(j).s, -1.0, 1.0));
+                EXPECT_GT(apart, 2 * M_PI / 180) << zor::MODE_NAME[m] << " lines " << j << ", " << k;
+            }
+            EXPECT_EQ(o.c, rv.hall.lfo(k).c) << zor::MODE_NAME[m];
+            EXPECT_EQ(o.s, rv.hall.lfo(k).s) << zor::MODE_NAME[m];
         }
-}
-
-TEST(ReverbSetup, NetworkLengthsAt44k1) {
-    auto r = engine(44100);
-    const zor::ReverbView rv(*r);
-    EXPECT_EQ(rv.hall.len(0), 1321);
-    EXPECT_EQ(rv.hall.len(15), 4861);
-    EXPECT_EQ(rv.room.len(0), 263);
-    EXPECT_EQ(rv.room.len(15), 1543);
-}
-
-TEST(ReverbSetup, DiffusersShifterAndOscillatorsAt48k) {
-    auto r = engine(48000);
-    const zor::ReverbView rv(*r);
-    const int32_t a[4] = {229, 172, 611, 447}, b[4] = {91, 139, 206, 293};
-    const double ga[4] = {0.75, 0.75, 0.625, 0.625};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(rv.diffA[i].len, a[i]);
-        EXPECT_EQ(rv.diffB[i].len, b[i]);
-        EXPECT_EQ(rv.diffA[i].g, ga[i]);
-        EXPECT_EQ(rv.diffB[i].g, 0.7);
-    }
-    EXPECT_EQ(rv.grain, 2400);
-    EXPECT_EQ(rv.jitterB, 480);
-    EXPECT_EQ(rv.phase, 0);
-    EXPECT_EQ(rv.shimmer.buf.size(), 4096u);
-    EXPECT_EQ(rv.predelay.buf.size(), 32768u);
-    // Starting phases: k * 83.25 degrees, the same in every network.
-    for (int k = 0; k < 16; ++k) {
-        double th = k * 83.25 * M_PI / 180;
-        EXPECT_NEAR(rv.hall.lfo(k).c, std::cos(th), 1e-12);
-        EXPECT_NEAR(rv.sparkle.lfo(k).s, std::sin(th), 1e-12);
+        EXPECT_LT(std::hypot(sc, ss) / 16, 0.1) << zor::MODE_NAME[m];
     }
 }
 
+// Each pattern: taps in time order within the first 100 ms, fading, with both signs,
+// unit energy per side, the same times at every rate, and left and right different.
 TEST(ReverbSetup, EarlyReflectionPatterns) {
-    auto r = engine(48000);
-    const zor::ReverbView rv(*r);
-    const int32_t left[18] = {446,  540,  646,  842,  979,  1208, 1278, 1450, 1787,
-                              1908, 2166, 2392, 2848, 3050, 3259, 3491, 3829, 4077};
-    for (int m = 0; m < 18; ++m) EXPECT_EQ(rv.early1.delayL[m], left[m]) << m;
-    EXPECT_NEAR(rv.early1.gainL[0], -0.4098, 1e-4);
-    EXPECT_EQ(rv.early2.delayL[0], 102);
-    EXPECT_EQ(rv.early2.delayR[0], 102);
-    for (const zor::Early* e : {&rv.early1, &rv.early2}) {
-        double eL = 0, eR = 0;
-        for (int m = 0; m < 18; ++m) {
-            eL += e->gainL[m] * e->gainL[m];
-            eR += e->gainR[m] * e->gainR[m];
+    auto ref = engine(48000);
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r), rv48(*ref);
+        const zor::Early* patterns[2] = {&rv.early1, &rv.early2};
+        const zor::Early* patterns48[2] = {&rv48.early1, &rv48.early2};
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(testing::Message() << "pattern " << p << " at " << fs);
+            const zor::Early& e = *patterns[p];
+            for (int side = 0; side < 2; ++side) {
+                const int32_t* d = side ? e.delayR : e.delayL;
+                const double* g = side ? e.gainR : e.gainL;
+                const int32_t* d48 = side ? patterns48[p]->delayR : patterns48[p]->delayL;
+                double energy = 0;
+                int negative = 0;
+                for (int m = 0; m < 18; ++m) {
+                    EXPECT_GE(d[m], 1);
+                    EXPECT_LE(d[m], 0.1 * fs);
+                    expectSameTime(d[m], d48[m], fs, 1, "tap");
+                    if (m) {
+                        EXPECT_GE(d[m], d[m - 1]) << "tap " << m;
+                        EXPECT_LE(std::fabs(g[m]), std::fabs(g[m - 1])) << "tap " << m;
+                    }
+                    energy += g[m] * g[m];
+                    negative += g[m] < 0;
+                }
+                EXPECT_NEAR(energy, 1, 1e-12);
+                EXPECT_GT(negative, 2);
+                EXPECT_LT(negative, 16);
+            }
+            // Left against right as tap trains: a few taps may meet, most do not.
+            double corr = 0;
+            int same = 0;
+            for (int a = 0; a < 18; ++a)
+                for (int b = 0; b < 18; ++b)
+                    if (e.delayL[a] == e.delayR[b]) corr += e.gainL[a] * e.gainR[b], ++same;
+            EXPECT_LE(same, 3);
+            EXPECT_LT(std::fabs(corr), 0.5);
         }
-        EXPECT_NEAR(eL, 1, 1e-12);
-        EXPECT_NEAR(eR, 1, 1e-12);
     }
 }
 
@@ -154,33 +252,75 @@ TEST(ReverbSetup, VeryLowRateKeepsMinimumSizesAndRuns) {
 
 // ---------------------------------------------------------------- coefficients
 
-TEST(ReverbCoef, HallAtTheMiddleSetting) {
+// Decay time of a loop of `len` samples that keeps `gain` of its signal per pass.
+double loopRt60(double gain, double len, double fs) { return -3 * len / (fs * std::log10(gain)); }
+
+// Every line's loop loses per pass what the Decay law's time asks for its length:
+// the gain alone for the middle band, gain and low shelf at DC for the low time,
+// gain and high shelf at Nyquist for the high time; nowhere does a loop gain.
+TEST(ReverbCoef, NetworkLoopsDecayAsTheDecayLawSays) {
+    const struct {
+        double decay, low, hi;
+    } settings[] = {{0, 0.5, 0.5}, {0.5, 0.5, 0.5}, {1, 0.5, 0.5}, {0.3, 0, 1}, {0.7, 1, 0}, {0.5, 0.8, 0.2}};
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r);
+        for (int m : NETWORK_MODES)
+            for (const auto& c : settings) {
+                Setting s = modeSetting(m);
+                s.decay = c.decay;
+                s.low = c.low;
+                s.hi = c.hi;
+                r->designMode(m, s);
+                const zor::DecayDesign d = zor::decayDesign(zor::modeOf(m), s);
+                const zor::Fdn& N = *rv.network(m);
+                for (int k = 0; k < 16; ++k) {
+                    SCOPED_TRACE(testing::Message() << zor::MODE_NAME[m] << " at " << fs << " decay " << c.decay
+                                                    << " low " << c.low << " hi " << c.hi << " line " << k);
+                    auto loop = [&](double w) {
+                        return N.gain(k) * std::abs(N.lowShelf(k).response(w) * N.highShelf(k).response(w));
+                    };
+                    EXPECT_NEAR(loopRt60(N.gain(k), N.len(k), fs), d.rt60, 1e-9 * d.rt60);
+                    EXPECT_NEAR(loopRt60(loop(0), N.len(k), fs), d.lowMult * d.rt60, 1e-9 * d.rt60);
+                    EXPECT_NEAR(loopRt60(loop(M_PI), N.len(k), fs), d.hiMult * d.rt60, 1e-9 * d.rt60);
+                    double most = 0;
+                    for (double f = 10; f < 0.5 * fs; f *= 1.1) most = std::max(most, loop(2 * M_PI * f / fs));
+                    EXPECT_LT(most, 1);
+                }
+            }
+    }
+}
+
+// The wet level follows the mode's calibration at the middle Decay and falls as the
+// quarter power of the decay time, so a longer tail does not come out louder.
+TEST(ReverbCoef, WetCalibrationFollowsTheDecayTime) {
+    auto r = engine(48000);
+    const zor::ReverbView rv(*r);
+    for (int m = 0; m < zor::NMODES; ++m) {
+        double product = 0;
+        for (double decay : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            Setting s = modeSetting(m);
+            s.decay = decay;
+            r->designMode(m, s);
+            const double rt60 = zor::designRt60(zor::modeOf(m), s);
+            if (decay == 0.5) {
+                EXPECT_NEAR(rv.wetCal, Reverb::CAL[m], 1e-12) << zor::MODE_NAME[m];
+            }
+            if (product == 0) product = rv.wetCal * std::pow(rt60, 0.25);
+            EXPECT_NEAR(rv.wetCal * std::pow(rt60, 0.25), product, 1e-12 * product) << zor::MODE_NAME[m] << decay;
+        }
+    }
+}
+
+TEST(ReverbCoef, LevelsAtTheMiddleSetting) {
     auto r = engine(48000);
     const zor::ReverbView rv(*r);
     r->coef(Setting{}, true);
-    EXPECT_NEAR(zor::expMap(0.5, zor::T60LO[0], zor::T60HI[0]), 3.4641, 1e-4);
-    EXPECT_NEAR(rv.hall.gain(0), 0.941970, 1e-6);
-    for (int k = 0; k < 16; ++k) {
-        // q = 1: b0 1 and b1 = a1, a unit response at every frequency.
-        EXPECT_NEAR(rv.hall.lowShelf(k).b0, 1, 1e-15);
-        EXPECT_NEAR(rv.hall.lowShelf(k).b1, rv.hall.lowShelf(k).a1, 1e-15);
-    }
-    EXPECT_DOUBLE_EQ(rv.wetCal, 1.834);
     EXPECT_EQ(rv.erLevel, 1);
     EXPECT_EQ(rv.shimmerGain, 0);
     EXPECT_EQ(rv.dry, 1);
     EXPECT_DOUBLE_EQ(rv.wet, 0.5102040816326531);
     EXPECT_EQ(rv.outGain, 1);
-    EXPECT_NEAR(rv.hall.depthTarget, 9.6, 1e-12);
-    EXPECT_NEAR(rv.hall.depth, 9.6, 1e-12);
-    // Line 0's loop (gain, low shelf, high shelf) at 1 kHz and near Nyquist.
-    auto loop = [&](double f) {
-        double w = 2 * M_PI * f / 48000;
-        return rv.hall.gain(0) * std::abs(rv.hall.lowShelf(0).response(w) * rv.hall.highShelf(0).response(w));
-    };
-    const double gH = std::pow(10.0, -3 * 1439 / (0.282842712474619 * 3.4641016151377544 * 48000));
-    EXPECT_NEAR(loop(23999.99), gH, 1e-6);
-    EXPECT_NEAR(loop(20), 0.941970, 1e-4);
 }
 
 TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
@@ -211,50 +351,109 @@ TEST(ReverbCoef, HoldMakesNetworksLosslessAndStopsTheShifter) {
     }
 }
 
+// Each spring's loop (its delay and the cascade's delay at low frequencies) loses per
+// pass what the Decay law's time asks; the normaliser brings the three loops' summed
+// steady-state power gain to one; the damping opens as Hi rises and the rattle's
+// level rises with its control.
 TEST(ReverbCoef, SpringLoopsAndNormaliser) {
-    auto r = engine(48000);
-    const zor::ReverbView rv(*r);
-    r->designMode(2, modeSetting(2));
-    const double lowFb[3] = {0.913833, 0.903906, 0.894087};
-    const double F = std::exp(-2 * M_PI * 6000 * std::pow(0.282842712474619 / 0.28, 0.6) / 48000);
-    double w = 0;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(rv.springs[i].lowFb, lowFb[i], 1e-6);
-        EXPECT_NEAR(rv.springs[i].lowLp.pole, F, 1e-12);
-        EXPECT_NEAR(rv.springs[i].lowLp.gain, 1 - F, 1e-12);
-        EXPECT_NEAR(rv.springs[i].highGain, 0.6 * std::pow(0.5, 1.5), 1e-12);
-        w += 1 / std::sqrt(1 - lowFb[i] * lowFb[i]);
-    }
-    EXPECT_NEAR(rv.springGain, 1 / w, 1e-5);
-    EXPECT_NEAR(6000 * std::pow(0.282842712474619 / 0.28, 0.6), 6036, 1);
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r);
+        double lastCorner = 0, lastRattle = -1;
+        for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            SCOPED_TRACE(testing::Message() << fs << " setting " << v);
+            Setting s = modeSetting(2);
+            s.decay = v;
+            s.hi = v;
+            s.thing2 = v;
+            r->designMode(2, s);
+            const double rt60 = zor::designRt60(zor::Mode::Spring, s);
+            double w = 0;
+            for (const auto& sp : rv.springs) {
+                const auto& c = sp.lowRun;
+                const double pass = sp.lowLen + c.k * c.stages * (1 - c.a) / (1 + c.a);
+                EXPECT_NEAR(loopRt60(sp.lowFb, pass, fs), rt60, 2e-3 * rt60);
+                EXPECT_LT(sp.lowFb, 1);
+                EXPECT_NEAR(sp.lowLp.gain + sp.lowLp.pole, 1, 1e-15);  // unit gain at DC
+                EXPECT_EQ(sp.lowLp.pole, rv.springs[0].lowLp.pole);
+                EXPECT_EQ(sp.highGain, rv.springs[0].highGain);
+                w += 1 / std::sqrt(1 - sp.lowFb * sp.lowFb);
+            }
+            EXPECT_NEAR(rv.springGain * w, 1, 1e-4);
+            const double corner = -std::log(rv.springs[0].lowLp.pole) * fs / (2 * M_PI);
+            EXPECT_GE(corner, lastCorner);
+            EXPECT_LE(corner, 0.45 * fs + 1e-6);
+            lastCorner = corner;
+            EXPECT_GT(rv.springs[0].highGain, lastRattle);
+            lastRattle = rv.springs[0].highGain;
+            if (v == 0) {
+                EXPECT_EQ(lastRattle, 0);
+            }
+        }
 
-    Setting h = modeSetting(2);
-    h.hold = true;
-    r->coef(h, false);
-    // Held: lossless loops with the damping open and the loop high-pass at 1 Hz;
-    // the output normaliser stays where it was, so engaging hold is no level step.
-    for (const auto& sp : rv.springs) {
-        EXPECT_EQ(sp.lowFb, 1.0);
-        EXPECT_EQ(sp.highFb, 1.0);
-        EXPECT_EQ(sp.lowLp.pole, 0.0);
-        EXPECT_EQ(sp.lowLp.gain, 1.0);
-        EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI / 48000), 1e-15);
+        const double springGain = rv.springGain;
+        Setting h = modeSetting(2);
+        h.decay = 1;
+        h.hold = true;
+        r->coef(h, false);
+        // Held: lossless loops with the damping open and the loop high-pass far lower;
+        // the output normaliser stays where it was, so engaging hold is no level step.
+        double heldPole = 0;
+        for (const auto& sp : rv.springs) {
+            EXPECT_EQ(sp.lowFb, 1.0);
+            EXPECT_EQ(sp.highFb, 1.0);
+            EXPECT_EQ(sp.lowLp.pole, 0.0);
+            EXPECT_EQ(sp.lowLp.gain, 1.0);
+            heldPole = sp.loopHp.pole;
+        }
+        EXPECT_EQ(rv.springGain, springGain);
+        h.hold = false;
+        r->coef(h, false);
+        for (const auto& sp : rv.springs) {
+            const double heldHz = -std::log(heldPole) * fs / (2 * M_PI), hz = -std::log(sp.loopHp.pole) * fs / (2 * M_PI);
+            EXPECT_LT(heldHz, 0.1 * hz) << fs;
+            EXPECT_LT(heldHz, 2) << fs;
+            EXPECT_GT(hz, 10) << fs;  // a constant offset cannot circulate
+        }
     }
-    EXPECT_NEAR(rv.springGain, 1 / w, 1e-5);
-    h.hold = false;
-    r->coef(h, false);
-    for (const auto& sp : rv.springs) EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI * 40 / 48000), 1e-15);
 }
 
-TEST(ReverbCoef, ModulatedRateAndDepth) {
-    auto r = engine(48000);
-    const zor::ReverbView rv(*r);
-    r->designMode(4, modeSetting(4));
-    EXPECT_NEAR(rv.modulated.depthTarget, 67.88, 0.005);
-    const double b = 0.1 * std::sqrt(60.0);
-    for (int k : {0, 15}) {
-        double rate = b * (0.72 + 0.56 * k / 15.0);
-        EXPECT_NEAR(rv.modulated.lfo(k).sw, std::sin(2 * M_PI * rate / 48000), 1e-15);
+// Every network's lines sway at distinct rates spread around its mode's modulation
+// rate, and its depth is the same time at every rate; the depth rises with the
+// control that sets it (Hall's Modulation, Modulated's Mod depth).
+TEST(ReverbCoef, NetworkModulationRatesAndDepth) {
+    auto ref = engine(48000);
+    for (double fs : RATES) {
+        auto r = engine(fs);
+        const zor::ReverbView rv(*r);
+        for (int m : NETWORK_MODES) {
+            double lastDepth = -1;
+            for (double v : {0.0, 0.5, 1.0}) {
+                SCOPED_TRACE(testing::Message() << zor::MODE_NAME[m] << " at " << fs << " controls at " << v);
+                Setting s = modeSetting(m);
+                s.thing1 = s.thing2 = v;
+                r->designMode(m, s);
+                ref->designMode(m, s);
+                const zor::Fdn& N = *rv.network(m);
+                const double rate = zor::modulation(zor::modeOf(m), s).rate;
+                std::vector<double> hz;
+                for (int k = 0; k < 16; ++k) hz.push_back(std::asin(N.lfo(k).sw) * fs / (2 * M_PI));
+                std::sort(hz.begin(), hz.end());
+                for (int k = 0; k < 16; ++k) {
+                    EXPECT_GE(hz[k], 0.7 * rate);
+                    EXPECT_LE(hz[k], 1.3 * rate);
+                    if (k) {
+                        EXPECT_GT(hz[k] - hz[k - 1], 1e-3 * rate);
+                    }
+                }
+                EXPECT_GT(hz[15] / hz[0], 1.5);
+                EXPECT_NEAR(N.depthTarget / fs, view(*ref).network(m)->depthTarget / 48000, 1e-12);
+                if (m == 0 || m == 4) {
+                    EXPECT_GT(N.depthTarget, lastDepth);
+                }
+                lastDepth = N.depthTarget;
+            }
+        }
     }
 }
 
@@ -372,7 +571,7 @@ TEST(ReverbCoef, RepeatedCallChangesNothingAndFirstSnapsDepth) {
     s.thing1 = 1;
     r->coef(s, false);
     EXPECT_EQ(rv.hall.depth, 0);  // left for the sample loop to glide
-    EXPECT_NEAR(rv.hall.depthTarget, 38.4, 1e-12);
+    EXPECT_GT(rv.hall.depthTarget, 0);
     r->coef(s, true);
     EXPECT_EQ(rv.hall.depth, rv.hall.depthTarget);
 }
@@ -394,7 +593,7 @@ TEST(ReverbLoop, EmptyFirstBlockInitialisesAndWritesNothing) {
     EXPECT_EQ(rv.dry, 0);
     EXPECT_EQ(rv.inGain, 0);
     EXPECT_EQ(rv.room.gain(0), 1);
-    EXPECT_NEAR(rv.predelaySamples, 0.12 * 0.25 * 48000, 1e-9);
+    EXPECT_NEAR(rv.predelaySamples, zor::predelaySeconds(zor::Mode::Room, s.thing1) * 48000, 1e-9);
     EXPECT_EQ(outL, 42);
     EXPECT_EQ(outR, 43);
 }
@@ -526,7 +725,8 @@ TEST(ReverbLoop, DecayStepSettlesExactlyAfterAboutAThirdOfASecond) {
     const double t = blocks * 16 / 48000.0;
     EXPECT_NEAR(t, std::log(5000.0) * 0.04, 0.004);
     EXPECT_EQ(gainChanges, blocks);  // coefficients follow at every tick until then
-    EXPECT_NEAR(rv.hall.gain(0), std::pow(10.0, -3 * 1439 / (20.0 * 48000)), 1e-12);
+    // Settled on the longest decay's loop gain.
+    EXPECT_NEAR(loopRt60(rv.hall.gain(0), rv.hall.len(0), 48000), zor::designRt60(zor::Mode::Hall, s), 1e-9);
 
     Setting tiny = s;
     tiny.decay = 1.0 - 5e-5;

@@ -19,37 +19,61 @@ springrev::Spring designed(double fs, int index, const springrev::Params& p = {}
     return s;
 }
 
-TEST(Spring, DesignAt48k) {
-    const int32_t lowLen[3] = {1434, 1626, 1818}, highLen[3] = {1567, 1759, 1951};
-    const double lowFb[3] = {0.920450, 0.911248, 0.902137}, highFb[3] = {0.826990, 0.808165, 0.789769};
-    for (int i = 0; i < 3; ++i) {
-        springrev::Spring s = designed(48000, i);
-        EXPECT_EQ(s.lowLen, lowLen[i]);
-        EXPECT_EQ(s.highLen, highLen[i]);
-        EXPECT_EQ(s.lowDelay.size(), static_cast<size_t>(lowLen[i]));
-        EXPECT_EQ(s.highDelay.size(), static_cast<size_t>(highLen[i]));
-        EXPECT_NEAR(s.lowFb, lowFb[i], 5e-7);
-        EXPECT_NEAR(s.highFb, highFb[i], 5e-7);
-        EXPECT_EQ(s.highGain, 0.25);
-        ASSERT_EQ(s.lowRun.stages, 100);
-        ASSERT_EQ(s.highRun.stages, 8);
-        EXPECT_EQ(s.highRun.k, 1);
-        EXPECT_EQ(s.highRun.a, -0.35);
-        EXPECT_NEAR(s.lowLp.gain + s.lowLp.pole, 1, 1e-15);
-        EXPECT_NEAR(s.lowLp.pole, std::exp(-2 * M_PI * 6000 / 48000), 1e-15);
-        EXPECT_NEAR(s.inHp.pole, std::exp(-2 * M_PI * 120 / 48000), 1e-15);
+// A cascade's delay at low frequencies, measured: the first moment of its impulse
+// response over its (unit) DC gain.
+double lowDelay(springrev::Cascade c, double fs) {
+    double sum = 0, moment = 0;
+    for (int n = 0; n < int(0.15 * fs); ++n) {
+        const double y = c.step(n == 0 ? 1 : 0);
+        sum += y;
+        moment += n * y;
     }
+    EXPECT_NEAR(sum, 1, 1e-6);
+    return moment / sum;
 }
 
-TEST(Spring, StretchFollowsTheSampleRate) {
-    struct Case { double fs; int32_t k; };
-    for (Case c : {Case{8000, 1}, {44100, 5}, {48000, 6}, {96000, 11}}) {
-        springrev::Spring s = designed(c.fs, 0);
-        EXPECT_EQ(s.lowRun.k, c.k) << c.fs;
-        EXPECT_GE(s.lowRun.at, c.k) << c.fs;  // room for a stretch of history
-        EXPECT_EQ(s.lowRun.a, 0.6);
-        EXPECT_GE(s.lowLen, 8);
-        EXPECT_GE(s.highLen, 8);
+double cornerHz(double pole, double fs) { return -std::log(pole) * fs / (2 * M_PI); }
+
+// Each loop (its delay line and its cascade's delay) lasts the spring's time at every
+// rate, within rounding to a sample, and loses per pass what its decay time asks;
+// the springs' times are apart; the filters sit at the same frequencies at every
+// rate; the stretch puts the cascade's band edge fs / 2k at the chirp frequency.
+TEST(Spring, LoopsLastTheirTimeAndDecayAtEveryRate) {
+    const springrev::Params p;
+    for (double fs : {8000.0, 44100.0, 48000.0, 96000.0}) {
+        const springrev::Spring ref = designed(48000, 0);
+        double loops[3];
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "spring " << i << " at " << fs);
+            const springrev::Spring s = designed(fs, i);
+            const double low = s.lowLen + lowDelay(s.lowRun, fs), high = s.highLen + lowDelay(s.highRun, fs);
+            EXPECT_NEAR(low, p.delay[i] * fs, 0.51);
+            EXPECT_NEAR(high, p.delay[i] * fs, 0.51);
+            loops[i] = low / fs;
+            // The gains are designed for the exact time, the lengths rounded to it.
+            EXPECT_NEAR(-3 * low / (fs * std::log10(s.lowFb)), p.t60, p.t60 * 0.51 / low);
+            EXPECT_NEAR(-3 * high / (fs * std::log10(s.highFb)), p.highT60, p.highT60 * 0.51 / high);
+            EXPECT_EQ(s.lowDelay.size(), static_cast<size_t>(s.lowLen));
+            EXPECT_EQ(s.highDelay.size(), static_cast<size_t>(s.highLen));
+            // The design takes its parameters.
+            EXPECT_EQ(s.highGain, p.highLevel);
+            EXPECT_EQ(s.lowRun.stages, p.lowStages);
+            EXPECT_EQ(s.lowRun.a, p.lowA);
+            EXPECT_EQ(s.highRun.stages, p.highStages);
+            EXPECT_EQ(s.highRun.a, p.highA);
+            EXPECT_EQ(s.highRun.k, 1);
+            EXPECT_NEAR(s.lowRun.k, fs / (2 * p.fc), 0.5);
+            EXPECT_GE(s.lowRun.at, s.lowRun.k);  // room for a stretch of history
+            // Filters in Hz, not in samples; the loop's damping passes DC whole.
+            EXPECT_NEAR(s.lowLp.gain + s.lowLp.pole, 1, 1e-15);
+            EXPECT_NEAR(s.inLp.gain + s.inLp.pole, 1, 1e-15);
+            const std::pair<double, double> poles[] = {{s.lowLp.pole, ref.lowLp.pole}, {s.inLp.pole, ref.inLp.pole},
+                                                       {s.inHp.pole, ref.inHp.pole}, {s.highHp.pole, ref.highHp.pole},
+                                                       {s.loopHp.pole, ref.loopHp.pole}};
+            for (auto [at, at48] : poles) EXPECT_NEAR(cornerHz(at, fs), cornerHz(at48, 48000), 1e-9 * cornerHz(at48, 48000));
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int j = i + 1; j < 3; ++j) EXPECT_GT(std::max(loops[i], loops[j]) / std::min(loops[i], loops[j]), 1.05);
     }
 }
 
@@ -162,8 +186,40 @@ TEST(Spring, EchoesAreDelayedAndDispersed) {
         const double high = zortest::rt60(zortest::octaveBand(y, fs, 8000), fs);
         std::printf("spring %d: RT60 broadband %.3f s, 500 Hz band %.3f s, 8 kHz band %.3f s\n", index,
                     zortest::rt60(y, fs), low, high);
-        EXPECT_NEAR(low, 2.75, 0.15 * 2.75);
-        EXPECT_NEAR(high, 1.2, 0.25 * 1.2);
+        const springrev::Params p;
+        EXPECT_NEAR(low, p.t60, 0.15 * p.t60);
+        EXPECT_NEAR(high, p.highT60, 0.25 * p.highT60);
+    }
+}
+
+// The cascade smears each echo into a chirp: more stages, or stages nearer the
+// edge of stability, smear it longer.
+TEST(Spring, DispersionGrowsWithTheCascade) {
+    const double fs = 48000;
+    auto spread = [&](const springrev::Params& p) {
+        springrev::Spring once = designed(fs, 0, p);
+        once.lowFb = once.highFb = once.highGain = 0;
+        std::vector<double> z(static_cast<size_t>(once.lowLen + 0.3 * fs));
+        for (size_t i = 0; i < z.size(); ++i) z[i] = once.step(i == 0 ? 1 : 0);
+        return spread90(z, static_cast<size_t>(once.lowLen), z.size());
+    };
+    size_t last = 0;
+    for (int32_t stages : {25, 50, 100, 150}) {
+        springrev::Params p;
+        p.lowStages = stages;
+        const size_t n = spread(p);
+        std::printf("%d stages: 90 %% of the echo within %.1f ms\n", stages, 1000.0 * n / fs);
+        EXPECT_GT(n, last) << stages;
+        last = n;
+    }
+    last = 0;
+    for (double a : {0.3, 0.5, 0.6, 0.7}) {
+        springrev::Params p;
+        p.lowA = a;
+        const size_t n = spread(p);
+        std::printf("a %.1f: 90 %% of the echo within %.1f ms\n", a, 1000.0 * n / fs);
+        EXPECT_GT(n, last) << a;
+        last = n;
     }
 }
 
