@@ -38,9 +38,11 @@ void Reverb::coef(const Setting& s, bool first) {
 
     if (Fdn* N = network(mode))
         coefNetwork(*N, s, d, first);
-    else if (M == Mode::Plate)
+    else if (M == Mode::Plate) {
         plate.set(d.rt60, d.lowMult, d.hiMult, s.thing2, fs, s.hold);
-    else
+        // A tank that starts cleared has nothing on its way in to ramp.
+        if (first) plate.tank.feed = plate.tank.feedTarget;
+    } else
         coefSprings(s, d);
 
     coefTone(s);

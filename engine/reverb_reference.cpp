@@ -120,7 +120,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
                               const Setting& s) {
     const double a = tickPole(fs);
     const double fadeInc = 1 / (FADE_SECONDS * fs);
-    const double inStep = 1 / (0.02 * fs);
+    const double inStep = 1 / (HOLD_RAMP_SECONDS * fs);
 
     beginBlock(s);
     if (n < 1) return;

@@ -176,8 +176,16 @@ TEST(ShownDecayRandom, MatchesTheMeasuredBands) {
 
 // ---------------------------------------------------------------- hold
 
-// Noise for 1.5 s, then hold for `seconds`. Returns the left output.
-std::vector<double> heldTail(int32_t mode, double fs, double seconds, double& stepDb) {
+// Levels (dB) around engaging hold, each a 50 ms window's mean power: just
+// before it, just after the hold ramp (20 ms), settled (200 to 250 ms after),
+// and just after the ramp in the same run with the input stopped but no hold.
+struct HoldLevels {
+    double before, afterRamp, settled, unheld;
+};
+
+// Noise for 1.5 s, then hold for `seconds` (with `hold` false: the input
+// stops without hold). Returns the left output.
+std::vector<double> heldTail(int32_t mode, double fs, double seconds, bool hold = true) {
     const uint32_t seed = 77;
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
@@ -191,30 +199,42 @@ std::vector<double> heldTail(int32_t mode, double fs, double seconds, double& st
     std::vector<float> x(block), l(block), rr(block);
     std::vector<double> out(n);
     for (size_t i = 0; i < n; i += block) {
-        s.hold = i >= holdAt;
-        for (float& v : x) v = s.hold ? 0.0f : d(gen);
+        const bool after = i >= holdAt;
+        s.hold = hold && after;
+        for (float& v : x) v = after ? 0.0f : d(gen);
         r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
         for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
     }
-    // The level just after the hold ramp (20 ms) against just before it.
-    const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(0.02 * fs);
-    auto db = [&](size_t a) { return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w)); };
-    stepDb = db(holdAt + ramp) - db(holdAt - w);
     return out;
 }
 
+HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) {
+    const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
+    const std::vector<double> unheld = heldTail(mode, fs, 0.3, false);
+    const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(zor::HOLD_RAMP_SECONDS * fs);
+    auto db = [&](const std::vector<double>& v, size_t a) {
+        return 10 * std::log10(zortest::energy(v, a, a + w) / static_cast<double>(w));
+    };
+    return {db(held, holdAt - w), db(held, holdAt + ramp), db(held, holdAt + static_cast<size_t>(0.2 * fs)),
+            db(unheld, holdAt + ramp)};
+}
+
 // Every octave band from 125 Hz to 8 kHz keeps its level for a minute: within
-// 1 dB in the networks and the plate, 3 dB in the spring; engaging hold costs
-// no more than the tail's own decay over the ramp (no level step).
+// 1 dB in the networks and the plate, 3 dB in the spring. Engaging hold is no
+// level step: just after the ramp the held tail is no quieter than the same
+// tail with the input stopped and no hold (less 0.5 dB), and neither then nor
+// settled louder than before hold by more than 1 dB (a noise-fed tail's 50 ms
+// levels scatter by a few tenths of a dB; held, the energy that the plate's
+// untapped all-passes and the networks' lines store spreads over the taps).
 TEST(Hold, EveryBandHoldsForAMinute) {
     const double fs = 48000, seconds = 60;
     const double centres[7] = {125, 250, 500, 1000, 2000, 4000, 8000};
     std::printf("\nhold: largest band level change over 2 s windows, 1 s to 60 s after engaging hold (dB)\n");
-    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s | step at hold (dB)\n", "mode", "125", "250", "500", "1k", "2k",
-                "4k", "8k");
+    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s | against before hold (dB): after ramp, settled, no hold\n",
+                "mode", "125", "250", "500", "1k", "2k", "4k", "8k");
     for (int32_t m = 0; m < zor::NMODES; ++m) {
-        double step = 0;
-        const std::vector<double> out = heldTail(m, fs, seconds, step);
+        const std::vector<double> out = heldTail(m, fs, seconds);
+        const HoldLevels lv = holdLevels(m, fs, out);
         const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
         const double limit = m == 2 ? 3.0 : 1.0;
         std::printf("%-10s", zor::MODE_NAME[m]);
@@ -237,12 +257,11 @@ TEST(Hold, EveryBandHoldsForAMinute) {
             EXPECT_LE(std::fabs(worst), limit) << zor::MODE_NAME[m] << " band " << c;
             EXPECT_GT(lo, -80) << zor::MODE_NAME[m] << " band " << c;
         }
-        // The tail's own decay over 20 ms of ramp and the 50 ms windows is well under 1 dB
-        // except in Room (about 0.8 s): 60 dB x 0.07 s / T60, plus the windows' spread.
-        const double ownDecay = 60 * 0.07 / zor::shownDecay(Setting{m}, fs).mid;
-        std::printf(" | %+6.2f (own decay %.2f)\n", step, ownDecay);
-        EXPECT_GT(step, -(ownDecay + 1.5)) << zor::MODE_NAME[m];
-        EXPECT_LT(step, 1.5) << zor::MODE_NAME[m];
+        std::printf(" | %+6.2f %+6.2f %+6.2f\n", lv.afterRamp - lv.before, lv.settled - lv.before,
+                    lv.unheld - lv.before);
+        EXPECT_GT(lv.afterRamp, lv.unheld - 0.5) << zor::MODE_NAME[m];
+        EXPECT_LT(lv.afterRamp, lv.before + 1.0) << zor::MODE_NAME[m];
+        EXPECT_LT(lv.settled, lv.before + 1.0) << zor::MODE_NAME[m];
     }
 }
 
@@ -255,8 +274,7 @@ TEST(Hold, BoundedAndFiniteAtEveryRate) {
     for (double fs : {44100.0, 96000.0, 48000.0}) {
         if (!longRun && fs == 48000) continue;  // the minute above covers 48 kHz
         for (int32_t m = 0; m < zor::NMODES; ++m) {
-            double step = 0;
-            const std::vector<double> out = heldTail(m, fs, seconds, step);
+            const std::vector<double> out = heldTail(m, fs, seconds);
             double peak = 0, lastPeak = 0;
             bool finite = true;
             const size_t tail = out.size() - static_cast<size_t>(fs);
