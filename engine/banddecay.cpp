@@ -65,9 +65,10 @@ struct Model {
     Setting s;
     Biquad eq[4];
     NetLoop net[LINES];
-    double len[LINES];
+    double len[LINES];  // each line's mean pass, in samples
     Plate plate;  // coefficients only
     Biquad guard[GUARD_SECTIONS + 1];  // Sparkle: the shifter's input filters
+    bool swinging = false;  // the networks' reads are interpolated
 };
 
 void build(Model& md) {
@@ -78,9 +79,15 @@ void build(Model& md) {
     md.eq[2] = lowpass(std::min(e.lpHz, P), fs);
     md.eq[3] = highShelf(std::min(4000.0, P), e.hiDb, fs);
     if (isNetwork(md.mode)) {
+        // The modulated reads swing about the line's length plus the depth, so
+        // each pass of the loop is that much longer than the length its gain is
+        // set for.
+        const double excursion = md.s.hold ? 0.0 : modulation(md.mode, md.s).depth * fs;
+        md.swinging = excursion > 0.01;
         for (int k = 0; k < LINES; ++k) {
-            md.len[k] = static_cast<double>(fdnLength(index(md.mode), k, fs));
-            md.net[k] = networkLoop(md.mode, md.len[k], md.d, fs);
+            const double len = static_cast<double>(fdnLength(index(md.mode), k, fs));
+            md.net[k] = networkLoop(md.mode, len, md.d, fs);
+            md.len[k] = len + excursion;
         }
         Biquad sections[GUARD_SECTIONS];
         octaveGuard(sections);
@@ -91,18 +98,34 @@ void build(Model& md) {
     }
 }
 
-// The decaying parts at angular frequency w, each with its energy before the
-// output equaliser.
+// Gain per pass of a read that swings over every fraction of a sample: the
+// cubic interpolation's magnitude at w, its decibels averaged over the fractions.
+double swingGain(double w) {
+    constexpr int FRACTIONS = 16;
+    const std::complex<double> z[4] = {1, std::polar(1.0, -w), std::polar(1.0, -2 * w), std::polar(1.0, -3 * w)};
+    double db = 0;
+    for (int i = 0; i < FRACTIONS; ++i) {
+        const double f = (i + 0.5) / FRACTIONS, fm1 = f - 1, fm2 = f - 2, fp1 = f + 1;
+        const double h[4] = {-f * fm1 * fm2 / 6, fp1 * fm1 * fm2 / 2, -fp1 * f * fm2 / 2, fp1 * f * fm1 / 6};
+        const std::complex<double> H = h[0] * z[0] + h[1] * z[1] + h[2] * z[2] + h[3] * z[3];
+        db += 0.5 * std::log(std::norm(H));
+    }
+    return std::exp(db / FRACTIONS);
+}
+
 // The sixteen lines decay alike by design; their mean time stands for all.
 double networkT60(const Model& md, double w) {
     double t = 0;
+    const double swing = md.swinging ? swingGain(w) : 1.0;
     for (int k = 0; k < LINES; ++k) {
         const NetLoop& n = md.net[k];
-        t += loopT60(md.len[k], n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
+        t += loopT60(md.len[k], swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
     }
     return t / LINES;
 }
 
+// The decaying parts at angular frequency w, each with its energy before the
+// output equaliser.
 int parts(const Model& md, double w, Part* out) {
     const double fs = md.fs;
     if (isNetwork(md.mode)) {

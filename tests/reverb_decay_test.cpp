@@ -70,20 +70,16 @@ double err(double got, double want) { return got / want - 1; }
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
 // - Hall and Room below half a second: the early reflections (to 90 ms) and the
 //   diffusers are a large part of a tail that short, and they do not decay.
-// - Modulated with Mod depth above 7.5 (more than 2.6 ms): the swinging reads
-//   move energy between bands faster than the loops lose it.
-// - Modulated with Hi below 2, and Sparkle's high band there: the same moves
-//   feed the much shorter upper bands from the longer ones below them.
-// - Sparkle with Sparkle level above 9, or Decay above 8 (mid): the shifter's
-//   octaves regenerate the tail they feed, beyond what the figure counts
-//   (measured: mid 5 to 8 % long).
+// - The high band of Modulated and Sparkle with Hi below 2: the swinging reads
+//   feed the much shorter upper bands from the longer ones below them
+//   (measured: 10 to 19 % long).
+// - Sparkle with Sparkle level above 9: the shifter's octaves regenerate the
+//   tail they feed, beyond what the figure counts (measured: mid 7 %, high 18 % long).
 const char* exemption(const Setting& s, int figure, double shown) {
     const int32_t m = zor::clampMode(s.mode);
     if ((m == 0 || m == 3) && shown < 0.5) return "early reflections";
-    if (m == 4 && s.thing2 > 0.75) return "deep modulation";
-    if (m == 4 && s.hi < 0.2) return "modulation into short highs";
-    if (m == 5 && figure == 2 && s.hi < 0.2) return "modulation into short highs";
-    if (m == 5 && (s.thing1 > 0.9 || (figure == 1 && s.decay > 0.8))) return "shifter regeneration";
+    if ((m == 4 || m == 5) && figure == 2 && s.hi < 0.2) return "modulation into short highs";
+    if (m == 5 && s.thing1 > 0.9) return "shifter regeneration";
     return nullptr;
 }
 
