@@ -15,6 +15,7 @@ namespace zor {
 namespace {
 
 constexpr int LINES = 16;
+constexpr int GROUPS = 4;  // parts that stand for a network's lines
 constexpr int POINTS = 48;      // frequencies per band, over the band filter's reach
 constexpr double REACH = 2.0;   // octaves either side of the centre
 constexpr int PARTS = 6;    // decaying parts at one frequency (Spring: 3 low and 3 high loops)
@@ -129,23 +130,39 @@ double networkT60(const Model& md, double w) {
 int parts(const Model& md, double w, Part* out) {
     const double fs = md.fs;
     if (isNetwork(md.mode)) {
-        out[0] = {networkT60(md, w), 1};
-        if (md.mode != Mode::Sparkle || md.s.hold) return 1;
+        // Where the shelves turn, the lines' decay times part: the tail is then
+        // no single exponential, its slower lines hold out longer. Four parts,
+        // each the mean of four lines of neighbouring times, stand for them.
+        const double swing = md.swinging ? swingGain(w) : 1.0;
+        double t[LINES], mean = 0;
+        for (int k = 0; k < LINES; ++k) {
+            const NetLoop& n = md.net[k];
+            t[k] = loopT60(md.len[k], swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
+            mean += t[k] / LINES;
+        }
+        std::sort(t, t + LINES);
+        for (int q = 0; q < GROUPS; ++q) {
+            double sum = 0;
+            for (int k = 0; k < LINES / GROUPS; ++k) sum += t[q * (LINES / GROUPS) + k];
+            out[q] = {sum / (LINES / GROUPS), 1.0 / GROUPS};
+        }
+        if (md.mode != Mode::Sparkle || md.s.hold) return GROUPS;
         // Sparkle's shifter feeds each band the octave below it, over and over:
         // a band holds, besides its own decay, a part driven by the octave below
         // (and one by the octave below that), which decays as its source does.
         // A network driven steadily gives out its input times its energy gain,
         // which grows with its decay time; the shifter's gain is its level.
         const double g = 0.9 * unit(md.s.thing1);
-        double weight = 1;
-        int n = 1;
-        for (double below = w / 2; n < 3 && below * fs / (2 * M_PI) > 300; below /= 2) {
+        double weight = 1, driven = mean;
+        int n = GROUPS;
+        for (double below = w / 2; n < GROUPS + 2 && below * fs / (2 * M_PI) > 300; below /= 2) {
             const double source = networkT60(md, below);
             std::complex<double> h = 1;
             for (const Biquad& q : md.guard) h *= q.response(below);
             const double guard = std::norm(h);
-            weight *= g * g * SHIMMER_COUPLING * out[n - 1].t60 * guard;
+            weight *= g * g * SHIMMER_COUPLING * driven * guard;
             out[n++] = {source, weight};
+            driven = source;
         }
         return n;
     }

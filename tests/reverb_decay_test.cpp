@@ -68,17 +68,17 @@ double err(double got, double want) { return got / want - 1; }
 
 // Where the loops' figure is not what makes the tail, a figure is printed but not
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
-// - Hall and Room below half a second: the early reflections (to 90 ms) and the
-//   diffusers are a large part of a tail that short, and they do not decay.
-// - The high band of Modulated and Sparkle with Hi below 2: the swinging reads
-//   feed the much shorter upper bands from the longer ones below them
-//   (measured: 10 to 19 % long).
+// - Room below half a second: the early reflections (to 45 ms) and the
+//   diffusers are a large part of a tail that short, and they do not decay
+//   (measured: high band up to 38 %, low band 14 % long).
+// - The high band of Modulated with Hi below 2: the swinging reads feed the much
+//   shorter upper bands from the longer ones below them (measured: 16 % long).
 // - Sparkle with Sparkle level above 9: the shifter's octaves regenerate the
 //   tail they feed, beyond what the figure counts (measured: mid 7 %, high 18 % long).
 const char* exemption(const Setting& s, int figure, double shown) {
     const int32_t m = zor::clampMode(s.mode);
-    if ((m == 0 || m == 3) && shown < 0.5) return "early reflections";
-    if ((m == 4 || m == 5) && figure == 2 && s.hi < 0.2) return "modulation into short highs";
+    if (m == 3 && shown < 0.5) return "early reflections";
+    if (m == 4 && figure == 2 && s.hi < 0.2) return "modulation into short highs";
     if (m == 5 && s.thing1 > 0.9) return "shifter regeneration";
     return nullptr;
 }
