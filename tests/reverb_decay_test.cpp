@@ -215,8 +215,8 @@ HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) 
             db(unheld, holdAt + ramp)};
 }
 
-// Every octave band from 125 Hz to 8 kHz keeps its level for a minute: within
-// 1 dB in the networks and the plate, 3 dB in the spring. Engaging hold is no
+// Every octave band from 125 Hz to 8 kHz keeps its level for a minute, within
+// 1 dB in every mode. Engaging hold is no
 // level step: just after the ramp the held tail is no quieter than the same
 // tail with the input stopped and no hold (less 0.5 dB), and neither then nor
 // settled louder than before hold by more than 1 dB (a noise-fed tail's 50 ms
@@ -232,7 +232,6 @@ TEST(Hold, EveryBandHoldsForAMinute) {
         const std::vector<double> out = heldTail(m, fs, seconds);
         const HoldLevels lv = holdLevels(m, fs, out);
         const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
-        const double limit = m == 2 ? 3.0 : 1.0;
         std::printf("%-10s", zor::MODE_NAME[m]);
         bool finite = true;
         for (double v : out) finite = finite && std::isfinite(v);
@@ -250,7 +249,7 @@ TEST(Hold, EveryBandHoldsForAMinute) {
                 lo = std::min(lo, db);
             }
             std::printf(" %+7.2f", worst);
-            EXPECT_LE(std::fabs(worst), limit) << zor::MODE_NAME[m] << " band " << c;
+            EXPECT_LE(std::fabs(worst), 1.0) << zor::MODE_NAME[m] << " band " << c;
             EXPECT_GT(lo, -80) << zor::MODE_NAME[m] << " band " << c;
         }
         std::printf(" | %+6.2f %+6.2f %+6.2f\n", lv.afterRamp - lv.before, lv.settled - lv.before,
