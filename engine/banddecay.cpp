@@ -18,7 +18,10 @@ constexpr int LINES = 16;
 constexpr int GROUPS = 4;  // parts that stand for a network's lines
 constexpr int POINTS = 48;      // frequencies per band, over the band filter's reach
 constexpr double REACH = 2.0;   // octaves either side of the centre
-constexpr int PARTS = 6;    // decaying parts at one frequency (Spring: 3 low and 3 high loops)
+constexpr int DIFFUSERS = 4;  // the networks' input all-passes
+// Decaying parts at one frequency: Spring's 3 low and 3 high loops; a network's
+// line groups and Sparkle's two octaves below, then one part per diffuser.
+constexpr int PARTS = 6 + DIFFUSERS;
 constexpr double LN_1E6 = 13.815510557964274;
 // Energy a steadily driven network gives out per second of its decay time, per
 // unit of shifted input (the shifter's grains, its feed and the network's input
@@ -70,6 +73,9 @@ struct Model {
     Plate plate;  // coefficients only
     Biquad guard[GUARD_SECTIONS + 1];  // Sparkle: the shifter's input filters
     bool swinging = false;  // the networks' reads are interpolated
+    // The input diffusers: each passes g^2 of the energy at once and spreads
+    // the rest, 1 - g^2, over a tail that falls by g^2 per length (rate in 1/s).
+    double diffShare[DIFFUSERS] = {}, diffRate[DIFFUSERS] = {};
 };
 
 void build(Model& md) {
@@ -89,6 +95,16 @@ void build(Model& md) {
             const double len = static_cast<double>(fdnLength(index(md.mode), k, fs));
             md.net[k] = networkLoop(md.mode, len, md.d, fs);
             md.len[k] = len + excursion;
+        }
+        // The engine's diffusers: Room's four at gain 0.7, the other networks'.
+        constexpr double A_MS[DIFFUSERS] = {4.77, 3.59, 12.73, 9.31}, A_G[DIFFUSERS] = {0.75, 0.75, 0.625, 0.625};
+        constexpr double B_MS[DIFFUSERS] = {1.9, 2.9, 4.3, 6.1};
+        for (int i = 0; i < DIFFUSERS; ++i) {
+            const bool room = md.mode == Mode::Room;
+            const double g = room ? 0.7 : A_G[i];
+            const double len = std::max(2.0, std::round(0.001 * (room ? B_MS[i] : A_MS[i]) * fs));
+            md.diffShare[i] = g * g;
+            md.diffRate[i] = -std::log(g * g) * fs / len;
         }
         Biquad sections[GUARD_SECTIONS];
         octaveGuard(sections);
@@ -203,6 +219,25 @@ int parts(const Model& md, double w, Part* out) {
     return n;
 }
 
+// The parts as the diffusers' tails spread them: each part's energy envelope
+// convolved with each diffuser's (an impulse and an exponential), the result
+// again a sum of exponentials, one more rate per diffuser.
+int diffuse(const Model& md, Part* p, int n) {
+    for (int i = 0; i < DIFFUSERS; ++i) {
+        const double g2 = md.diffShare[i], r = md.diffRate[i];
+        double spread = 0;
+        for (int j = 0; j < n; ++j) {
+            const double rho = LN_1E6 / p[j].t60;
+            // Rates that meet would divide by nothing; a hair apart the sum is the same.
+            const double d = std::fabs(rho - r) < 1e-6 * r ? 1e-6 * r : rho - r;
+            spread += p[j].energy * (1 - g2) * rho / d;
+            p[j].energy = p[j].energy * g2 - p[j].energy * (1 - g2) * r / d;
+        }
+        p[n++] = {LN_1E6 / r, spread};
+    }
+    return n;
+}
+
 // Energy left at time t of all parts of the band.
 double energyAt(const Part* p, int n, double t) {
     double e = 0;
@@ -241,8 +276,9 @@ double bandOf(const Model& md, double centre) {
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
     // skirts let a louder or slower neighbour into the band's tail just as they do
     // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
-    Part all[POINTS * PARTS];
+    Part all[POINTS * PARTS + DIFFUSERS];
     int n = 0;
+    double spread[DIFFUSERS] = {};
     const double top = 0.499 * fs;
     const double width = std::sqrt(2.0) - std::sqrt(0.5);
     for (int j = 0; j < POINTS; ++j) {
@@ -256,8 +292,14 @@ double bandOf(const Model& md, double centre) {
         const double weight = f * std::norm(eq) * band;
         Part here[PARTS];
         const int m = parts(md, w, here);
+        if (isNetwork(md.mode)) {
+            // The diffusers' tails decay alike at every frequency: one part each for the band.
+            diffuse(md, here, m);
+            for (int i = 0; i < DIFFUSERS; ++i) spread[i] += here[m + i].energy * weight;
+        }
         for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight};
     }
+    for (int i = 0; isNetwork(md.mode) && i < DIFFUSERS; ++i) all[n++] = {LN_1E6 / md.diffRate[i], spread[i]};
     double longest = 0, total = 0;
     for (int i = 0; i < n; ++i) {
         longest = std::max(longest, all[i].t60);

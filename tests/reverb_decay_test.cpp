@@ -70,7 +70,7 @@ double err(double got, double want) { return got / want - 1; }
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
 // - Room below half a second: the early reflections (to 45 ms) and the
 //   diffusers are a large part of a tail that short, and they do not decay
-//   (measured: high band up to 38 %, low band 14 % long).
+//   (measured: high band up to 19 %, low band 12 %, 500 Hz 9 % long).
 // - The high band of Modulated with Hi below 2: the swinging reads feed the much
 //   shorter upper bands from the longer ones below them (measured: 16 % long).
 // - Sparkle with Sparkle level above 9: the shifter's octaves regenerate the
