@@ -231,14 +231,14 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
     Setting h = modeSetting(2);
     h.hold = true;
     r->coef(h, false);
-    // Held: lossless loops with the damping open and the loop high-pass at 1 Hz;
+    // Held: lossless loops with the damping open and the loop high-pass at 0.01 Hz;
     // the output normaliser stays where it was, so engaging hold is no level step.
     for (const auto& sp : rv.springs) {
         EXPECT_EQ(sp.lowFb, 1.0);
         EXPECT_EQ(sp.highFb, 1.0);
         EXPECT_EQ(sp.lowLp.pole, 0.0);
         EXPECT_EQ(sp.lowLp.gain, 1.0);
-        EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI / 48000), 1e-15);
+        EXPECT_NEAR(sp.loopHp.pole, std::exp(-2 * M_PI * 0.01 / 48000), 1e-15);
     }
     EXPECT_NEAR(rv.springGain, 1 / w, 1e-5);
     h.hold = false;
