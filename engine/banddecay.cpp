@@ -96,13 +96,11 @@ void build(Model& md) {
             md.net[k] = networkLoop(md.mode, len, md.d, fs);
             md.len[k] = len + excursion;
         }
-        // The engine's diffusers: Room's four at gain 0.7, the other networks'.
-        constexpr double A_MS[DIFFUSERS] = {4.77, 3.59, 12.73, 9.31}, A_G[DIFFUSERS] = {0.75, 0.75, 0.625, 0.625};
-        constexpr double B_MS[DIFFUSERS] = {1.9, 2.9, 4.3, 6.1};
         for (int i = 0; i < DIFFUSERS; ++i) {
             const bool room = md.mode == Mode::Room;
-            const double g = room ? 0.7 : A_G[i];
-            const double len = std::max(2.0, std::round(0.001 * (room ? B_MS[i] : A_MS[i]) * fs));
+            const double g = room ? DIFF_B_G : DIFF_A_G[i];
+            // The length as the engine rounds it.
+            const double len = std::max(2.0, std::round(0.001 * (room ? DIFF_B_MS[i] : DIFF_A_MS[i]) * fs));
             md.diffShare[i] = g * g;
             md.diffRate[i] = -std::log(g * g) * fs / len;
         }
