@@ -70,6 +70,9 @@ void Reverb::coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool fi
     // The depth glides there, so the reads move without a click.
     N.depthTarget = s.hold ? 0.0 : mod.depth * fs;
     if (first) N.depth = N.depthTarget;
+    N.feedTarget = s.hold ? 0.0 : 1.0;
+    N.feedStep = 1 / (HOLD_RAMP_SECONDS * fs);
+    if (first) N.feed = N.feedTarget;
 }
 
 void Reverb::coefSprings(const Setting& s, const DecayDesign& d) {

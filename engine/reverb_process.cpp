@@ -220,6 +220,9 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
             for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
         }
     }
+    if (N.feed != 1 || N.feedTarget != 1) {
+        for (int32_t j = 0; j < n; ++j) b.d[j] *= N.nextFeed();
+    }
     if (erLevel > 0) {
         const auto early = K.earlyRun;
         bool steady = true;

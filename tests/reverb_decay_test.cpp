@@ -216,12 +216,12 @@ HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) 
 }
 
 // Every octave band from 125 Hz to 8 kHz keeps its level for a minute, within
-// 1 dB in every mode. Engaging hold is no
-// level step: just after the ramp the held tail is no quieter than the same
-// tail with the input stopped and no hold (less 0.5 dB), and neither then nor
-// settled louder than before hold by more than 1 dB (a noise-fed tail's 50 ms
-// levels scatter by a few tenths of a dB; held, the energy that the plate's
-// untapped all-passes and the networks' lines store spreads over the taps).
+// 1 dB in every mode. Engaging hold is no level step: just after the ramp the
+// held tail is no quieter than the same tail with the input stopped and no
+// hold, or than the level before hold less the tail's own decay over the ramp
+// (less 0.5 dB), and neither then nor settled louder than before hold by more
+// than 1 dB (a noise-fed tail's 50 ms levels scatter by a few tenths of a dB;
+// held, the energy in the plate's untapped all-passes spreads over its taps).
 TEST(Hold, EveryBandHoldsForAMinute) {
     const double fs = 48000, seconds = 60;
     const double centres[7] = {125, 250, 500, 1000, 2000, 4000, 8000};
@@ -254,7 +254,9 @@ TEST(Hold, EveryBandHoldsForAMinute) {
         }
         std::printf(" | %+6.2f %+6.2f %+6.2f\n", lv.afterRamp - lv.before, lv.settled - lv.before,
                     lv.unheld - lv.before);
-        EXPECT_GT(lv.afterRamp, lv.unheld - 0.5) << zor::MODE_NAME[m];
+        // The tail's own decay over the ramp and the 50 ms window: 60 dB x 0.07 s / T60.
+        const double ownDecay = 60 * 0.07 / zor::shownDecay(Setting{m}, fs).mid;
+        EXPECT_GT(lv.afterRamp, std::min(lv.unheld, lv.before - ownDecay) - 0.5) << zor::MODE_NAME[m];
         EXPECT_LT(lv.afterRamp, lv.before + 1.0) << zor::MODE_NAME[m];
         EXPECT_LT(lv.settled, lv.before + 1.0) << zor::MODE_NAME[m];
     }
