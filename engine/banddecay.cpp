@@ -15,9 +15,13 @@ namespace zor {
 namespace {
 
 constexpr int LINES = 16;
+constexpr int GROUPS = 4;  // parts that stand for a network's lines
 constexpr int POINTS = 48;      // frequencies per band, over the band filter's reach
 constexpr double REACH = 2.0;   // octaves either side of the centre
-constexpr int PARTS = 6;    // decaying parts at one frequency (Spring: 3 low and 3 high loops)
+constexpr int DIFFUSERS = 4;  // the networks' input all-passes
+// Decaying parts at one frequency: Spring's 3 low and 3 high loops; a network's
+// line groups and Sparkle's two octaves below, then one part per diffuser.
+constexpr int PARTS = 6 + DIFFUSERS;
 constexpr double LN_1E6 = 13.815510557964274;
 // Energy a steadily driven network gives out per second of its decay time, per
 // unit of shifted input (the shifter's grains, its feed and the network's input
@@ -65,9 +69,13 @@ struct Model {
     Setting s;
     Biquad eq[4];
     NetLoop net[LINES];
-    double len[LINES];
+    double len[LINES];  // each line's mean pass, in samples
     Plate plate;  // coefficients only
     Biquad guard[GUARD_SECTIONS + 1];  // Sparkle: the shifter's input filters
+    bool swinging = false;  // the networks' reads are interpolated
+    // The input diffusers: each passes g^2 of the energy at once and spreads
+    // the rest, 1 - g^2, over a tail that falls by g^2 per length (rate in 1/s).
+    double diffShare[DIFFUSERS] = {}, diffRate[DIFFUSERS] = {};
 };
 
 void build(Model& md) {
@@ -78,9 +86,23 @@ void build(Model& md) {
     md.eq[2] = lowpass(std::min(e.lpHz, P), fs);
     md.eq[3] = highShelf(std::min(4000.0, P), e.hiDb, fs);
     if (isNetwork(md.mode)) {
+        // The modulated reads swing about the line's length plus the depth, so
+        // each pass of the loop is that much longer than the length its gain is
+        // set for.
+        const double excursion = md.s.hold ? 0.0 : modulation(md.mode, md.s).depth * fs;
+        md.swinging = excursion > 0.01;
         for (int k = 0; k < LINES; ++k) {
-            md.len[k] = static_cast<double>(fdnLength(index(md.mode), k, fs));
-            md.net[k] = networkLoop(md.mode, md.len[k], md.d, fs);
+            const double len = static_cast<double>(fdnLength(index(md.mode), k, fs));
+            md.net[k] = networkLoop(md.mode, len, md.d, fs);
+            md.len[k] = len + excursion;
+        }
+        for (int i = 0; i < DIFFUSERS; ++i) {
+            const bool room = md.mode == Mode::Room;
+            const double g = room ? DIFF_B_G : DIFF_A_G[i];
+            // The length as the engine rounds it.
+            const double len = std::max(2.0, std::round(0.001 * (room ? DIFF_B_MS[i] : DIFF_A_MS[i]) * fs));
+            md.diffShare[i] = g * g;
+            md.diffRate[i] = -std::log(g * g) * fs / len;
         }
         Biquad sections[GUARD_SECTIONS];
         octaveGuard(sections);
@@ -91,38 +113,70 @@ void build(Model& md) {
     }
 }
 
-// The decaying parts at angular frequency w, each with its energy before the
-// output equaliser.
+// Gain per pass of a read that swings over every fraction of a sample: the
+// cubic interpolation's magnitude at w, its decibels averaged over the fractions.
+double swingGain(double w) {
+    constexpr int FRACTIONS = 16;
+    const std::complex<double> z[4] = {1, std::polar(1.0, -w), std::polar(1.0, -2 * w), std::polar(1.0, -3 * w)};
+    double db = 0;
+    for (int i = 0; i < FRACTIONS; ++i) {
+        const double f = (i + 0.5) / FRACTIONS, fm1 = f - 1, fm2 = f - 2, fp1 = f + 1;
+        const double h[4] = {-f * fm1 * fm2 / 6, fp1 * fm1 * fm2 / 2, -fp1 * f * fm2 / 2, fp1 * f * fm1 / 6};
+        const std::complex<double> H = h[0] * z[0] + h[1] * z[1] + h[2] * z[2] + h[3] * z[3];
+        db += 0.5 * std::log(std::norm(H));
+    }
+    return std::exp(db / FRACTIONS);
+}
+
 // The sixteen lines decay alike by design; their mean time stands for all.
 double networkT60(const Model& md, double w) {
     double t = 0;
+    const double swing = md.swinging ? swingGain(w) : 1.0;
     for (int k = 0; k < LINES; ++k) {
         const NetLoop& n = md.net[k];
-        t += loopT60(md.len[k], n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
+        t += loopT60(md.len[k], swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
     }
     return t / LINES;
 }
 
+// The decaying parts at angular frequency w, each with its energy before the
+// output equaliser.
 int parts(const Model& md, double w, Part* out) {
     const double fs = md.fs;
     if (isNetwork(md.mode)) {
-        out[0] = {networkT60(md, w), 1};
-        if (md.mode != Mode::Sparkle || md.s.hold) return 1;
+        // Where the shelves turn, the lines' decay times part: the tail is then
+        // no single exponential, its slower lines hold out longer. Four parts,
+        // each the mean of four lines of neighbouring times, stand for them.
+        const double swing = md.swinging ? swingGain(w) : 1.0;
+        double t[LINES], mean = 0;
+        for (int k = 0; k < LINES; ++k) {
+            const NetLoop& n = md.net[k];
+            t[k] = loopT60(md.len[k], swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
+            mean += t[k] / LINES;
+        }
+        std::sort(t, t + LINES);
+        for (int q = 0; q < GROUPS; ++q) {
+            double sum = 0;
+            for (int k = 0; k < LINES / GROUPS; ++k) sum += t[q * (LINES / GROUPS) + k];
+            out[q] = {sum / (LINES / GROUPS), 1.0 / GROUPS};
+        }
+        if (md.mode != Mode::Sparkle || md.s.hold) return GROUPS;
         // Sparkle's shifter feeds each band the octave below it, over and over:
         // a band holds, besides its own decay, a part driven by the octave below
         // (and one by the octave below that), which decays as its source does.
         // A network driven steadily gives out its input times its energy gain,
         // which grows with its decay time; the shifter's gain is its level.
         const double g = 0.9 * unit(md.s.thing1);
-        double weight = 1;
-        int n = 1;
-        for (double below = w / 2; n < 3 && below * fs / (2 * M_PI) > 300; below /= 2) {
+        double weight = 1, driven = mean;
+        int n = GROUPS;
+        for (double below = w / 2; n < GROUPS + 2 && below * fs / (2 * M_PI) > 300; below /= 2) {
             const double source = networkT60(md, below);
             std::complex<double> h = 1;
             for (const Biquad& q : md.guard) h *= q.response(below);
             const double guard = std::norm(h);
-            weight *= g * g * SHIMMER_COUPLING * out[n - 1].t60 * guard;
+            weight *= g * g * SHIMMER_COUPLING * driven * guard;
             out[n++] = {source, weight};
+            driven = source;
         }
         return n;
     }
@@ -159,6 +213,25 @@ int parts(const Model& md, double w, Part* out) {
         out[n++] = {loopT60(lowPass, g, fs), in * inLp * inLp / std::max(1e-12, 1 - g * g)};
         out[n++] = {loopT60(highPass, loop.highFb, fs),
                     in * h * h * highHp * highHp / std::max(1e-12, 1 - loop.highFb * loop.highFb)};
+    }
+    return n;
+}
+
+// The parts as the diffusers' tails spread them: each part's energy envelope
+// convolved with each diffuser's (an impulse and an exponential), the result
+// again a sum of exponentials, one more rate per diffuser.
+int diffuse(const Model& md, Part* p, int n) {
+    for (int i = 0; i < DIFFUSERS; ++i) {
+        const double g2 = md.diffShare[i], r = md.diffRate[i];
+        double spread = 0;
+        for (int j = 0; j < n; ++j) {
+            const double rho = LN_1E6 / p[j].t60;
+            // Rates that meet would divide by nothing; a hair apart the sum is the same.
+            const double d = std::fabs(rho - r) < 1e-6 * r ? 1e-6 * r : rho - r;
+            spread += p[j].energy * (1 - g2) * rho / d;
+            p[j].energy = p[j].energy * g2 - p[j].energy * (1 - g2) * r / d;
+        }
+        p[n++] = {LN_1E6 / r, spread};
     }
     return n;
 }
@@ -201,8 +274,9 @@ double bandOf(const Model& md, double centre) {
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
     // skirts let a louder or slower neighbour into the band's tail just as they do
     // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
-    Part all[POINTS * PARTS];
+    Part all[POINTS * PARTS + DIFFUSERS];
     int n = 0;
+    double spread[DIFFUSERS] = {};
     const double top = 0.499 * fs;
     const double width = std::sqrt(2.0) - std::sqrt(0.5);
     for (int j = 0; j < POINTS; ++j) {
@@ -216,8 +290,14 @@ double bandOf(const Model& md, double centre) {
         const double weight = f * std::norm(eq) * band;
         Part here[PARTS];
         const int m = parts(md, w, here);
+        if (isNetwork(md.mode)) {
+            // The diffusers' tails decay alike at every frequency: one part each for the band.
+            diffuse(md, here, m);
+            for (int i = 0; i < DIFFUSERS; ++i) spread[i] += here[m + i].energy * weight;
+        }
         for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight};
     }
+    for (int i = 0; isNetwork(md.mode) && i < DIFFUSERS; ++i) all[n++] = {LN_1E6 / md.diffRate[i], spread[i]};
     double longest = 0, total = 0;
     for (int i = 0; i < n; ++i) {
         longest = std::max(longest, all[i].t60);

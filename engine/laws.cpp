@@ -91,13 +91,15 @@ SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double f
     SpringLoop r;
     r.weight = 1 / std::sqrt(1 - g * g);
     if (hold) {
-        // Lossless loops: the damping opens and the high-pass drops to 1 Hz,
-        // where it costs the lowest octave well under a decibel a minute but
-        // still keeps a constant offset from circulating.
+        // Lossless loops: the damping opens and the high-pass drops to
+        // 0.01 Hz. It still takes any constant offset out (its gain at 0 Hz
+        // is 0), but its gain in the pass band, 2p/(1+p) for pole p, costs
+        // every band per pass: 0.0006 dB at 1 Hz, 7 dB in ten minutes of
+        // passes; at 0.01 Hz a hundredth of that.
         r.lowFb = r.highFb = 1;
         r.lpPole = 0;
         r.lpGain = 1;
-        r.hpPole = std::exp(-2 * M_PI * 1.0 / fs);
+        r.hpPole = std::exp(-2 * M_PI * 0.01 / fs);
     } else {
         r.lowFb = g;
         r.highFb = std::pow(10.0, -3 * loop / rattle);

@@ -29,6 +29,12 @@ inline constexpr double XHIGH[NMODES] = {3500, 3500, 3500, 5000, 5000, 3000};
 struct MsRange { double min, max; };
 // (0, 0) marks the two modes without a feedback delay network.
 inline constexpr MsRange FDN_MS[NMODES] = {{30, 110}, {0, 0}, {0, 0}, {6, 35}, {25, 95}, {40, 125}};
+// The networks' four input diffusers (all-passes), lengths in milliseconds:
+// Room's (B, each at one gain) and every other network's (A).
+inline constexpr double DIFF_A_MS[4] = {4.77, 3.59, 12.73, 9.31};
+inline constexpr double DIFF_A_G[4] = {0.75, 0.75, 0.625, 0.625};
+inline constexpr double DIFF_B_MS[4] = {1.9, 2.9, 4.3, 6.1};
+inline constexpr double DIFF_B_G = 0.7;
 
 inline constexpr const char* MODE_NAME[NMODES] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
 inline constexpr const char* THING1[NMODES] = {"Modulation", "Pre-delay", "Rattle decay",

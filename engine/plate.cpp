@@ -51,6 +51,8 @@ PlateBlock Plate::referenceTank() {
     b.damp = 0.0005;
     b.bandwidth = 0.9995;
     b.excursion = b.excursionTarget = 16;
+    b.feed = b.feedTarget = 1;
+    b.feedStep = 1;
     return b;
 }
 
@@ -111,6 +113,9 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
     for (int i = 0; i < 14; ++i)
         b.tapGain[i] = TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (b.tap[i] + 1) * second / t60);
     b.excursionTarget = hold ? 0.0 : 16 * scale;
+    // The intake closes over the input's own hold ramp.
+    b.feedTarget = hold ? 0.0 : 1.0;
+    b.feedStep = 1 / (HOLD_RAMP_SECONDS * fs);
 
     const double limit = 0.49 * fs;
     double fd = hold ? limit : std::min(900 * std::pow(hiMult / 0.08, 1.3), limit);
@@ -185,6 +190,10 @@ void Plate::step(double x, double& outL, double& outR) {
     b.bwState += b.bandwidth * (x - b.bwState);
     double u = b.bwState;
     for (int k = P_IN; k < P_IN + 4; ++k) u = allpass(b, k, u);
+    if (b.feed != 1 || b.feedTarget != 1) {
+        feedNext(b);
+        u *= b.feed;
+    }
 
     const double s1 = oscNext(b.c[0], b.s[0], b.cw[0], b.sw[0], b.count[0]);
     const double s2 = oscNext(b.c[1], b.s[1], b.cw[1], b.sw[1], b.count[1]);

@@ -29,6 +29,10 @@ struct PlateBlock {
     double k[P_LINES];     // the tank all-passes' internal loss per pass
     double lineGain[4];    // the long delays' loss per pass, in the plate's `delay` order
     double bandwidth, damp, excursion, excursionTarget;
+    // The tank's intake after the input diffusers: at hold it ramps to 0, so
+    // that what was still on its way in (pre-delay, diffusers) does not pile
+    // up in a tank that no longer loses.
+    double feed, feedTarget, feedStep;
     double bwState, dampState[2], feedback;
     double b0[2], b1[2], a1[2], shelfState[2];  // the low shelves
     double c[2], s[2], cw[2], sw[2];  // the two oscillators
@@ -40,6 +44,15 @@ struct PlateKernels {
     // The tank over n samples (n <= RUN, every line at least n long).
     void (*run)(PlateBlock& b, const double* x, double* outL, double* outR, int n);
 };
+
+// One sample of the intake's ramp: at most feedStep towards its target.
+// Internal linkage, like the glides: the AVX2 kernels use it too.
+static inline void feedNext(PlateBlock& b) {
+    if (b.feed < b.feedTarget)
+        b.feed = b.feed + b.feedStep < b.feedTarget ? b.feed + b.feedStep : b.feedTarget;
+    else if (b.feed > b.feedTarget)
+        b.feed = b.feed - b.feedStep > b.feedTarget ? b.feed - b.feedStep : b.feedTarget;
+}
 
 namespace sse2 {
 extern const PlateKernels plate;

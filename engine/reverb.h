@@ -39,14 +39,29 @@ struct Fdn {
     std::vector<float> store[16];
     double depth = 0;
     double depthTarget = 0;
+    // The lines' intake after the diffusers: at hold it ramps to 0, so that
+    // what was still on its way in does not pile up in lines that no longer lose.
+    double feed = 1, feedTarget = 1, feedStep = 1;
+    // One sample of the intake's ramp: at most feedStep towards its target.
+    double nextFeed() {
+        feed = feed < feedTarget ? std::min(feedTarget, feed + feedStep) : std::max(feedTarget, feed - feedStep);
+        return feed;
+    }
 
     Fdn() = default;
     // A copy's buffers point into its own lines.
-    Fdn(const Fdn& o) : net(o.net), depth(o.depth), depthTarget(o.depthTarget) { copyLines(o); }
+    Fdn(const Fdn& o)
+        : net(o.net), depth(o.depth), depthTarget(o.depthTarget), feed(o.feed), feedTarget(o.feedTarget),
+          feedStep(o.feedStep) {
+        copyLines(o);
+    }
     Fdn& operator=(const Fdn& o) {
         net = o.net;
         depth = o.depth;
         depthTarget = o.depthTarget;
+        feed = o.feed;
+        feedTarget = o.feedTarget;
+        feedStep = o.feedStep;
         copyLines(o);
         return *this;
     }

@@ -38,9 +38,11 @@ void Reverb::coef(const Setting& s, bool first) {
 
     if (Fdn* N = network(mode))
         coefNetwork(*N, s, d, first);
-    else if (M == Mode::Plate)
+    else if (M == Mode::Plate) {
         plate.set(d.rt60, d.lowMult, d.hiMult, s.thing2, fs, s.hold);
-    else
+        // A tank that starts cleared has nothing on its way in to ramp.
+        if (first) plate.tank.feed = plate.tank.feedTarget;
+    } else
         coefSprings(s, d);
 
     coefTone(s);
@@ -68,6 +70,9 @@ void Reverb::coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool fi
     // The depth glides there, so the reads move without a click.
     N.depthTarget = s.hold ? 0.0 : mod.depth * fs;
     if (first) N.depth = N.depthTarget;
+    N.feedTarget = s.hold ? 0.0 : 1.0;
+    N.feedStep = 1 / (HOLD_RAMP_SECONDS * fs);
+    if (first) N.feed = N.feedTarget;
 }
 
 void Reverb::coefSprings(const Setting& s, const DecayDesign& d) {

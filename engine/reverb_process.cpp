@@ -136,7 +136,7 @@ void Reverb::inputRun(const float* inL, const float* inR, int32_t n, double* xL,
 
 // Finite input samples, the hold ramp and the mono sum, sample by sample.
 void Reverb::rampedInput(const float* inL, const float* inR, int32_t n, double* xL, double* xR, double* x) {
-    const double inStep = 1 / (0.02 * fs);
+    const double inStep = 1 / (HOLD_RAMP_SECONDS * fs);
     const double inTarget = current.hold ? 0.0 : 1.0;
     for (int32_t j = 0; j < n; ++j) {
         rampInput(inTarget, inStep);
@@ -219,6 +219,9 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         } else {
             for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
         }
+    }
+    if (N.feed != 1 || N.feedTarget != 1) {
+        for (int32_t j = 0; j < n; ++j) b.d[j] *= N.nextFeed();
     }
     if (erLevel > 0) {
         const auto early = K.earlyRun;

@@ -60,6 +60,7 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     double d = delayedInput(x);
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
+    if (N.feed != 1 || N.feedTarget != 1) d *= N.nextFeed();
     if (is(Mode::Sparkle)) d += runShifter();
 
     glideLanding(N.depth, N.depthTarget);
@@ -120,7 +121,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
                               const Setting& s) {
     const double a = tickPole(fs);
     const double fadeInc = 1 / (FADE_SECONDS * fs);
-    const double inStep = 1 / (0.02 * fs);
+    const double inStep = 1 / (HOLD_RAMP_SECONDS * fs);
 
     beginBlock(s);
     if (n < 1) return;

@@ -118,12 +118,9 @@ void Reverb::setup(double rate, Simd level) {
     shimmerHp = highpass(std::min(300.0, 0.45 * fs), fs);
     octaveGuard(shimmerGuard);
 
-    constexpr double A_MS[4] = {4.77, 3.59, 12.73, 9.31};
-    constexpr double A_G[4] = {0.75, 0.75, 0.625, 0.625};
-    constexpr double B_MS[4] = {1.9, 2.9, 4.3, 6.1};
     for (int i = 0; i < 4; ++i) {
-        buildDiffuser(diffA[i], A_MS[i], A_G[i], fs);
-        buildDiffuser(diffB[i], B_MS[i], 0.7, fs);
+        buildDiffuser(diffA[i], DIFF_A_MS[i], DIFF_A_G[i], fs);
+        buildDiffuser(diffB[i], DIFF_B_MS[i], DIFF_B_G, fs);
     }
 
     predelay.init(0.1 * fs + 0.3 * fs);

@@ -21,6 +21,9 @@ inline double tickPole(double fs) { return std::exp(-TICK / (CONTROL_SMOOTHING *
 // A mode change fades the old mode out and the new one in over this each way.
 constexpr double FADE_SECONDS = 0.01;
 
+// The hold switch ramps the input out (and back in) over this.
+constexpr double HOLD_RAMP_SECONDS = 0.02;
+
 // Share of the remaining distance that a per-sample glide covers each sample.
 constexpr double GLIDE_RATE = 0.0005;
 

@@ -68,22 +68,18 @@ double err(double got, double want) { return got / want - 1; }
 
 // Where the loops' figure is not what makes the tail, a figure is printed but not
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
-// - Hall and Room below half a second: the early reflections (to 90 ms) and the
-//   diffusers are a large part of a tail that short, and they do not decay.
-// - Modulated with Mod depth above 7.5 (more than 2.6 ms): the swinging reads
-//   move energy between bands faster than the loops lose it.
-// - Modulated with Hi below 2, and Sparkle's high band there: the same moves
-//   feed the much shorter upper bands from the longer ones below them.
-// - Sparkle with Sparkle level above 9, or Decay above 8 (mid): the shifter's
-//   octaves regenerate the tail they feed, beyond what the figure counts
-//   (measured: mid 5 to 8 % long).
+// - Room below half a second: the early reflections (to 45 ms) and the
+//   diffusers are a large part of a tail that short, and they do not decay
+//   (measured: high band up to 19 %, low band 12 %, 500 Hz 9 % long).
+// - The high band of Modulated with Hi below 2: the swinging reads feed the much
+//   shorter upper bands from the longer ones below them (measured: 16 % long).
+// - Sparkle with Sparkle level above 9: the shifter's octaves regenerate the
+//   tail they feed, beyond what the figure counts (measured: mid 7 %, high 18 % long).
 const char* exemption(const Setting& s, int figure, double shown) {
     const int32_t m = zor::clampMode(s.mode);
-    if ((m == 0 || m == 3) && shown < 0.5) return "early reflections";
-    if (m == 4 && s.thing2 > 0.75) return "deep modulation";
-    if (m == 4 && s.hi < 0.2) return "modulation into short highs";
-    if (m == 5 && figure == 2 && s.hi < 0.2) return "modulation into short highs";
-    if (m == 5 && (s.thing1 > 0.9 || (figure == 1 && s.decay > 0.8))) return "shifter regeneration";
+    if (m == 3 && shown < 0.5) return "early reflections";
+    if (m == 4 && figure == 2 && s.hi < 0.2) return "modulation into short highs";
+    if (m == 5 && s.thing1 > 0.9) return "shifter regeneration";
     return nullptr;
 }
 
@@ -176,8 +172,16 @@ TEST(ShownDecayRandom, MatchesTheMeasuredBands) {
 
 // ---------------------------------------------------------------- hold
 
-// Noise for 1.5 s, then hold for `seconds`. Returns the left output.
-std::vector<double> heldTail(int32_t mode, double fs, double seconds, double& stepDb) {
+// Levels (dB) around engaging hold, each a 50 ms window's mean power: just
+// before it, just after the hold ramp (20 ms), settled (200 to 250 ms after),
+// and just after the ramp in the same run with the input stopped but no hold.
+struct HoldLevels {
+    double before, afterRamp, settled, unheld;
+};
+
+// Noise for 1.5 s, then hold for `seconds` (with `hold` false: the input
+// stops without hold). Returns the left output.
+std::vector<double> heldTail(int32_t mode, double fs, double seconds, bool hold = true) {
     const uint32_t seed = 77;
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
@@ -191,32 +195,43 @@ std::vector<double> heldTail(int32_t mode, double fs, double seconds, double& st
     std::vector<float> x(block), l(block), rr(block);
     std::vector<double> out(n);
     for (size_t i = 0; i < n; i += block) {
-        s.hold = i >= holdAt;
-        for (float& v : x) v = s.hold ? 0.0f : d(gen);
+        const bool after = i >= holdAt;
+        s.hold = hold && after;
+        for (float& v : x) v = after ? 0.0f : d(gen);
         r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
         for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
     }
-    // The level just after the hold ramp (20 ms) against just before it.
-    const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(0.02 * fs);
-    auto db = [&](size_t a) { return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w)); };
-    stepDb = db(holdAt + ramp) - db(holdAt - w);
     return out;
 }
 
-// Every octave band from 125 Hz to 8 kHz keeps its level for a minute: within
-// 1 dB in the networks and the plate, 3 dB in the spring; engaging hold costs
-// no more than the tail's own decay over the ramp (no level step).
+HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) {
+    const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
+    const std::vector<double> unheld = heldTail(mode, fs, 0.3, false);
+    const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(zor::HOLD_RAMP_SECONDS * fs);
+    auto db = [&](const std::vector<double>& v, size_t a) {
+        return 10 * std::log10(zortest::energy(v, a, a + w) / static_cast<double>(w));
+    };
+    return {db(held, holdAt - w), db(held, holdAt + ramp), db(held, holdAt + static_cast<size_t>(0.2 * fs)),
+            db(unheld, holdAt + ramp)};
+}
+
+// Every octave band from 125 Hz to 8 kHz keeps its level for a minute, within
+// 1 dB in every mode. Engaging hold is no level step: just after the ramp the
+// held tail is no quieter than the same tail with the input stopped and no
+// hold, or than the level before hold less the tail's own decay over the ramp
+// (less 0.5 dB), and neither then nor settled louder than before hold by more
+// than 1 dB (a noise-fed tail's 50 ms levels scatter by a few tenths of a dB;
+// held, the energy in the plate's untapped all-passes spreads over its taps).
 TEST(Hold, EveryBandHoldsForAMinute) {
     const double fs = 48000, seconds = 60;
     const double centres[7] = {125, 250, 500, 1000, 2000, 4000, 8000};
     std::printf("\nhold: largest band level change over 2 s windows, 1 s to 60 s after engaging hold (dB)\n");
-    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s | step at hold (dB)\n", "mode", "125", "250", "500", "1k", "2k",
-                "4k", "8k");
+    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s | against before hold (dB): after ramp, settled, no hold\n",
+                "mode", "125", "250", "500", "1k", "2k", "4k", "8k");
     for (int32_t m = 0; m < zor::NMODES; ++m) {
-        double step = 0;
-        const std::vector<double> out = heldTail(m, fs, seconds, step);
+        const std::vector<double> out = heldTail(m, fs, seconds);
+        const HoldLevels lv = holdLevels(m, fs, out);
         const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
-        const double limit = m == 2 ? 3.0 : 1.0;
         std::printf("%-10s", zor::MODE_NAME[m]);
         bool finite = true;
         for (double v : out) finite = finite && std::isfinite(v);
@@ -234,15 +249,16 @@ TEST(Hold, EveryBandHoldsForAMinute) {
                 lo = std::min(lo, db);
             }
             std::printf(" %+7.2f", worst);
-            EXPECT_LE(std::fabs(worst), limit) << zor::MODE_NAME[m] << " band " << c;
+            EXPECT_LE(std::fabs(worst), 1.0) << zor::MODE_NAME[m] << " band " << c;
             EXPECT_GT(lo, -80) << zor::MODE_NAME[m] << " band " << c;
         }
-        // The tail's own decay over 20 ms of ramp and the 50 ms windows is well under 1 dB
-        // except in Room (about 0.8 s): 60 dB x 0.07 s / T60, plus the windows' spread.
+        std::printf(" | %+6.2f %+6.2f %+6.2f\n", lv.afterRamp - lv.before, lv.settled - lv.before,
+                    lv.unheld - lv.before);
+        // The tail's own decay over the ramp and the 50 ms window: 60 dB x 0.07 s / T60.
         const double ownDecay = 60 * 0.07 / zor::shownDecay(Setting{m}, fs).mid;
-        std::printf(" | %+6.2f (own decay %.2f)\n", step, ownDecay);
-        EXPECT_GT(step, -(ownDecay + 1.5)) << zor::MODE_NAME[m];
-        EXPECT_LT(step, 1.5) << zor::MODE_NAME[m];
+        EXPECT_GT(lv.afterRamp, std::min(lv.unheld, lv.before - ownDecay) - 0.5) << zor::MODE_NAME[m];
+        EXPECT_LT(lv.afterRamp, lv.before + 1.0) << zor::MODE_NAME[m];
+        EXPECT_LT(lv.settled, lv.before + 1.0) << zor::MODE_NAME[m];
     }
 }
 
@@ -255,8 +271,7 @@ TEST(Hold, BoundedAndFiniteAtEveryRate) {
     for (double fs : {44100.0, 96000.0, 48000.0}) {
         if (!longRun && fs == 48000) continue;  // the minute above covers 48 kHz
         for (int32_t m = 0; m < zor::NMODES; ++m) {
-            double step = 0;
-            const std::vector<double> out = heldTail(m, fs, seconds, step);
+            const std::vector<double> out = heldTail(m, fs, seconds);
             double peak = 0, lastPeak = 0;
             bool finite = true;
             const size_t tail = out.size() - static_cast<size_t>(fs);

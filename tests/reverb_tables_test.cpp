@@ -396,8 +396,9 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
         h.decay = 1;
         h.hold = true;
         r->coef(h, false);
-        // Held: lossless loops with the damping open and the loop high-pass far lower;
-        // the output normaliser stays where it was, so engaging hold is no level step.
+        // Held: lossless loops with the damping open and the loop high-pass far lower (its
+        // pass-band loss on every pass would sink a tail held for minutes); the output
+        // normaliser stays where it was, so engaging hold is no level step.
         double heldPole = 0;
         for (const auto& sp : rv.springs) {
             EXPECT_EQ(sp.lowFb, 1.0);
@@ -412,7 +413,7 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
         for (const auto& sp : rv.springs) {
             const double heldHz = -std::log(heldPole) * fs / (2 * M_PI), hz = -std::log(sp.loopHp.pole) * fs / (2 * M_PI);
             EXPECT_LT(heldHz, 0.1 * hz) << fs;
-            EXPECT_LT(heldHz, 2) << fs;
+            EXPECT_LT(heldHz, 0.1) << fs;
             EXPECT_GT(hz, 10) << fs;  // a constant offset cannot circulate
         }
     }
