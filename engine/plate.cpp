@@ -21,6 +21,10 @@ constexpr double REF_IN[4] = {142, 107, 379, 277};
 constexpr double REF_MOD[2] = {672, 908};
 constexpr int32_t REF_TAP[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
 
+// The lines of the fourteen taps: seven for the left output, seven for the right.
+constexpr int TAP_LINE[14] = {P_DEL2, P_DEL2, P_DEC_R, P_DEL3, P_DEL0, P_DEC_L, P_DEL1,
+                              P_DEL0, P_DEL0, P_DEC_L, P_DEL1, P_DEL2, P_DEC_R, P_DEL3};
+
 int32_t scaled(double n, double scale) { return std::max<int32_t>(2, static_cast<int32_t>(std::round(n * scale))); }
 
 }  // namespace
@@ -53,6 +57,8 @@ PlateBlock Plate::referenceTank() {
     b.excursion = b.excursionTarget = 16;
     b.feed = b.feedTarget = 1;
     b.feedStep = 1;
+    b.level = b.levelTarget = 1;
+    b.levelStep = 1;
     return b;
 }
 
@@ -89,6 +95,8 @@ void Plate::init(double fs) {
     b.dampState[0] = b.dampState[1] = 0;
     b.shelfState[0] = b.shelfState[1] = 0;
     b.feedback = 0;
+    b.level = b.levelTarget = 1;
+    held = false;
 }
 
 void Plate::set(double t60, double lowMult, double hiMult, double bright, double fs, bool hold) {
@@ -116,6 +124,15 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
     // The intake closes over the input's own hold ramp.
     b.feedTarget = hold ? 0.0 : 1.0;
     b.feedStep = 1 / (HOLD_RAMP_SECONDS * fs);
+    // The taps' make-up, measured once as hold engages and ramped in with it;
+    // at release it goes back over one round of the loop, the time the losses
+    // take to shape the tank's energy along the halves again.
+    if (hold != held) {
+        b.levelTarget = hold ? heldLevel() : 1.0;
+        const double seconds = hold ? HOLD_RAMP_SECONDS : PLATE_LOOP / PLATE_RATE;
+        b.levelStep = std::max(std::fabs(b.levelTarget - b.level), 1e-9) / (seconds * fs);
+        held = hold;
+    }
 
     const double limit = 0.49 * fs;
     double fd = hold ? limit : std::min(900 * std::pow(hiMult / 0.08, 1.3), limit);
@@ -141,6 +158,44 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
         b.b1[h] = b1;
         b.a1[h] = a1;
     }
+}
+
+// Before hold the taps read their own lines, which the losses along each half
+// leave quieter than the halves' heads, where the input enters (most of all the
+// untapped modulated all-passes). Held, the tank loses nothing: its energy
+// circulates and evens out over the whole loop, so that each point of it
+// passes the loop's mean power. The gain that keeps the taps at the level they
+// had is the root of the ratio of the two. An all-pass of gain g stores its
+// throughput's power over 1 - g^2 in its line (and its energy is the line's
+// sum of squares times 1 - g^2); a tap in an all-pass reads that line.
+double Plate::heldLevel() const {
+    const PlateBlock& b = tank;
+    constexpr int LOOP[8] = {P_MOD_L, P_DEL0, P_DEC_L, P_DEL1, P_MOD_R, P_DEL2, P_DEC_R, P_DEL3};
+    double meanSquare[P_LINES] = {}, weight[P_LINES] = {};
+    double energy = 0, length = 0;
+    for (int k : LOOP) {
+        const PlateLine& l = b.line[k];
+        if (!l.buf) return 1;  // a design never given its lines
+        double sum = 0;
+        for (int32_t age = 1; age <= b.len[k]; ++age) {
+            const double v = lineRead(l.buf, l.mask, l.pos, age);
+            sum += v * v;
+        }
+        meanSquare[k] = sum / b.len[k];
+        weight[k] = 1 - b.g[k] * b.g[k];
+        energy += weight[k] * sum;
+        length += b.len[k];
+    }
+    const double mean = energy / length;
+    double before = 0, after = 0;
+    for (int i = 0; i < 14; ++i) {
+        const double w = b.tapGain[i] * b.tapGain[i];
+        before += w * meanSquare[TAP_LINE[i]];
+        after += w * mean / weight[TAP_LINE[i]];
+    }
+    // An empty tank (or one nearly so) has no level to keep.
+    if (!(before > 1e-20 && after > 1e-20)) return 1;
+    return std::clamp(std::sqrt(before / after), 0.5, 2.0);
 }
 
 namespace {
@@ -179,10 +234,6 @@ double half(PlateBlock& b, int h, double u, double at) {
     return allpass(b, k + 2, y, b.k[k + 2]);
 }
 
-// The lines of the fourteen taps: seven for the left output, seven for the right.
-constexpr int TAP_LINE[14] = {P_DEL2, P_DEL2, P_DEC_R, P_DEL3, P_DEL0, P_DEC_L, P_DEL1,
-                              P_DEL0, P_DEL0, P_DEC_L, P_DEL1, P_DEL2, P_DEC_R, P_DEL3};
-
 }  // namespace
 
 void Plate::step(double x, double& outL, double& outR) {
@@ -191,7 +242,7 @@ void Plate::step(double x, double& outL, double& outR) {
     double u = b.bwState;
     for (int k = P_IN; k < P_IN + 4; ++k) u = allpass(b, k, u);
     if (b.feed != 1 || b.feedTarget != 1) {
-        feedNext(b);
+        rampNext(b.feed, b.feedTarget, b.feedStep);
         u *= b.feed;
     }
 
@@ -214,6 +265,11 @@ void Plate::step(double x, double& outL, double& outR) {
     for (int i = 1; i < 7; ++i) outL += at(i);
     outR = at(7);
     for (int i = 8; i < 14; ++i) outR += at(i);
+    if (b.level != 1 || b.levelTarget != 1) {
+        rampNext(b.level, b.levelTarget, b.levelStep);
+        outL *= b.level;
+        outR *= b.level;
+    }
 }
 
 int32_t Plate::longestRun() const {
@@ -242,6 +298,9 @@ void Plate::clear() {
     tank.dampState[0] = tank.dampState[1] = 0;
     tank.shelfState[0] = tank.shelfState[1] = 0;
     tank.feedback = 0;
+    // An empty tank has no level to keep.
+    tank.level = tank.levelTarget = 1;
+    held = false;
 }
 
 }  // namespace zor

@@ -27,14 +27,16 @@ struct Plate {
     std::vector<float> store[P_LINES];
     double scale = 1;
     double decay = 0.5;  // the tank's gain per quarter round (the loop over four), for the tone curve
+    bool held = false;   // as of the last `set`: engaging hold measures the taps' make-up
 
     Plate() = default;
     // A copy's lines point into its own storage.
-    Plate(const Plate& o) : tank(o.tank), scale(o.scale), decay(o.decay) { copyLines(o); }
+    Plate(const Plate& o) : tank(o.tank), scale(o.scale), decay(o.decay), held(o.held) { copyLines(o); }
     Plate& operator=(const Plate& o) {
         tank = o.tank;
         scale = o.scale;
         decay = o.decay;
+        held = o.held;
         copyLines(o);
         return *this;
     }
@@ -49,6 +51,8 @@ struct Plate {
     int32_t longestRun() const;
     bool fits(int32_t n) const { return n <= longestRun(); }
     void clear();
+    // The taps' gain that keeps a held tank at the level it has now (see plate.cpp).
+    double heldLevel() const;
 
     // The tank in its building blocks' terms, for inspecting a design.
     // The long delays in `lineGain` order: left first, left second, right first, right second.

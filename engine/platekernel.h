@@ -33,6 +33,10 @@ struct PlateBlock {
     // that what was still on its way in (pre-delay, diffusers) does not pile
     // up in a tank that no longer loses.
     double feed, feedTarget, feedStep;
+    // The taps' level: held, the tank's stored energy evens out over its loop
+    // and the taps would read more than before; this takes them back to the
+    // level at the moment of hold, and hands the tail back after release.
+    double level, levelTarget, levelStep;
     double bwState, dampState[2], feedback;
     double b0[2], b1[2], a1[2], shelfState[2];  // the low shelves
     double c[2], s[2], cw[2], sw[2];  // the two oscillators
@@ -45,13 +49,13 @@ struct PlateKernels {
     void (*run)(PlateBlock& b, const double* x, double* outL, double* outR, int n);
 };
 
-// One sample of the intake's ramp: at most feedStep towards its target.
-// Internal linkage, like the glides: the AVX2 kernels use it too.
-static inline void feedNext(PlateBlock& b) {
-    if (b.feed < b.feedTarget)
-        b.feed = b.feed + b.feedStep < b.feedTarget ? b.feed + b.feedStep : b.feedTarget;
-    else if (b.feed > b.feedTarget)
-        b.feed = b.feed - b.feedStep > b.feedTarget ? b.feed - b.feedStep : b.feedTarget;
+// One sample of a linear ramp (the intake's, the taps' level): at most step
+// towards its target. Internal linkage, like the glides: the AVX2 kernels use it too.
+static inline void rampNext(double& x, double target, double step) {
+    if (x < target)
+        x = x + step < target ? x + step : target;
+    else if (x > target)
+        x = x - step > target ? x - step : target;
 }
 
 namespace sse2 {

@@ -42,6 +42,7 @@ void Reverb::coef(const Setting& s, bool first) {
         plate.set(d.rt60, d.lowMult, d.hiMult, s.thing2, fs, s.hold);
         // A tank that starts cleared has nothing on its way in to ramp.
         if (first) plate.tank.feed = plate.tank.feedTarget;
+        if (first) plate.tank.level = plate.tank.levelTarget;
     } else
         coefSprings(s, d);
 

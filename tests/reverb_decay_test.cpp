@@ -220,8 +220,7 @@ HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) 
 // held tail is no quieter than the same tail with the input stopped and no
 // hold, or than the level before hold less the tail's own decay over the ramp
 // (less 0.5 dB), and neither then nor settled louder than before hold by more
-// than 1 dB (a noise-fed tail's 50 ms levels scatter by a few tenths of a dB;
-// held, the energy in the plate's untapped all-passes spreads over its taps).
+// than 1 dB (a noise-fed tail's 50 ms levels scatter by a few tenths of a dB).
 TEST(Hold, EveryBandHoldsForAMinute) {
     const double fs = 48000, seconds = 60;
     const double centres[7] = {125, 250, 500, 1000, 2000, 4000, 8000};
@@ -259,6 +258,53 @@ TEST(Hold, EveryBandHoldsForAMinute) {
         EXPECT_GT(lv.afterRamp, std::min(lv.unheld, lv.before - ownDecay) - 0.5) << zor::MODE_NAME[m];
         EXPECT_LT(lv.afterRamp, lv.before + 1.0) << zor::MODE_NAME[m];
         EXPECT_LT(lv.settled, lv.before + 1.0) << zor::MODE_NAME[m];
+    }
+}
+
+// The plate at short and long Decay: held, its tank's energy evens out over
+// the loop, louder at the taps by up to 1.5 dB unless they are made up for it
+// (measured 0 to 200 ms, 200 to 400 ms and 1 to 3 s after engaging hold,
+// against the 200 ms before; 200 ms windows of the noise-fed tail scatter by
+// about 0.5 dB). Released with the same noise coming in again, the plate is
+// back at its level before hold within 3 s (2 s windows against the second before hold).
+TEST(Hold, PlateKeepsItsLevelAtEveryDecay) {
+    const struct {
+        double fs, decay;
+    } cases[] = {{48000, 0.1}, {48000, 0.5}, {48000, 0.9}, {96000, 0.3}, {44100, 0.7}};
+    std::printf("plate held against before hold (dB): 0-0.2 s, 0.2-0.4 s, 1-3 s held; 3-5 s after release\n");
+    for (const auto& c : cases) {
+        const uint32_t seed = 78;
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        zor::Reverb r;
+        r.setup(c.fs);
+        Setting s;
+        s.mode = 1;
+        s.mix = 1;
+        s.decay = c.decay;
+        const size_t block = 480, holdAt = static_cast<size_t>(1.5 * c.fs) / block * block;
+        const size_t releaseAt = holdAt + static_cast<size_t>(3 * c.fs) / block * block;
+        const size_t n = releaseAt + (static_cast<size_t>(5 * c.fs) / block + 1) * block;
+        std::vector<float> x(block), l(block), rr(block);
+        std::vector<double> out(n);
+        for (size_t i = 0; i < n; i += block) {
+            s.hold = i >= holdAt && i < releaseAt;
+            for (float& v : x) v = s.hold ? 0.0f : d(gen);
+            r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
+            for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
+        }
+        const size_t w = static_cast<size_t>(0.2 * c.fs);
+        auto db = [&](size_t a, size_t len) {
+            return 10 * std::log10(zortest::energy(out, a, a + len) / static_cast<double>(len));
+        };
+        const double before = db(holdAt - w, w);
+        const double held[3] = {db(holdAt, w) - before, db(holdAt + w, w) - before,
+                                db(holdAt + 5 * w, 10 * w) - before};
+        const double released = db(releaseAt + 15 * w, 10 * w) - db(holdAt - 5 * w, 5 * w);
+        std::printf("fs %6.0f decay %.1f: %+6.2f %+6.2f %+6.2f | %+6.2f\n", c.fs, c.decay, held[0], held[1], held[2],
+                    released);
+        for (double v : held) EXPECT_LT(std::fabs(v), 0.75) << c.fs << " decay " << c.decay;
+        EXPECT_LT(std::fabs(released), 0.5) << c.fs << " decay " << c.decay;
     }
 }
 
