@@ -41,7 +41,10 @@ double Reverb::predelayTarget() const { return predelaySeconds(modeOf(mode), cur
 
 bool Reverb::controlTick(double a) {
     bool changed = false;
-    changed |= glide(current.decay, target.decay, a);
+    // Held, the tail keeps the Decay it had: its calibration and the plate's
+    // taps follow Decay, and a held tail should not move with the knob. At
+    // release the Decay glides to the knob as any control does.
+    if (!current.hold) changed |= glide(current.decay, target.decay, a);
     changed |= glide(current.mix, target.mix, a);
     changed |= glide(current.output, target.output, a);
     changed |= glide(current.low, target.low, a);
@@ -67,7 +70,7 @@ bool Reverb::controlTick(double a) {
 // it holds for a whole run once it holds at the run's start.
 bool Reverb::quiet() const {
     return !dirty && fadeDir == 0 && target.mode == mode && target.hold == current.hold &&
-           current.decay == target.decay && current.mix == target.mix && current.output == target.output &&
+           (current.decay == target.decay || current.hold) && current.mix == target.mix && current.output == target.output &&
            current.low == target.low && current.hi == target.hi && current.thing1 == target.thing1 &&
            current.thing2 == target.thing2;
 }

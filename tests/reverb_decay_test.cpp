@@ -308,6 +308,40 @@ TEST(Hold, PlateKeepsItsLevelAtEveryDecay) {
     }
 }
 
+// A Decay moved while held leaves the held tail's level alone in every mode
+// (the tail's calibration and the plate's taps follow Decay): the second after
+// the move against the 200 ms before it, within 0.5 dB.
+TEST(Hold, DecayMovedWhileHeldLeavesTheTail) {
+    const double fs = 48000;
+    const size_t block = 480, holdAt = 72000, moveAt = 96000, n = 168000;
+    for (double moved : {0.1, 0.9})
+        for (int32_t m = 0; m < zor::NMODES; ++m) {
+            const uint32_t seed = 79;
+            std::mt19937 gen(seed);
+            std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+            zor::Reverb r;
+            r.setup(fs);
+            Setting s;
+            s.mode = m;
+            s.mix = 1;
+            std::vector<float> x(block), l(block), rr(block);
+            std::vector<double> out(n);
+            for (size_t i = 0; i < n; i += block) {
+                s.hold = i >= holdAt;
+                if (i == moveAt) s.decay = moved;
+                for (float& v : x) v = s.hold ? 0.0f : d(gen);
+                r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
+                for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
+            }
+            auto db = [&](size_t a, size_t w) {
+                return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w));
+            };
+            const double change = db(moveAt + 24000, 48000) - db(moveAt - 9600, 9600);
+            std::printf("Decay to %.1f while held, %-10s %+6.2f dB\n", moved, zor::MODE_NAME[m], change);
+            EXPECT_LT(std::fabs(change), 0.5) << zor::MODE_NAME[m] << " Decay " << moved;
+        }
+}
+
 // Held tails stay bounded and finite at every rate; ZOR_TEST_LONG=1 holds for
 // ten minutes instead of twenty seconds.
 TEST(Hold, BoundedAndFiniteAtEveryRate) {
