@@ -176,11 +176,12 @@ double Plate::heldLevel() const {
     for (int k : LOOP) {
         const PlateLine& l = b.line[k];
         if (!l.buf) return 1;  // a design never given its lines
+        // The last len samples written, in at most two spans of the ring.
+        const int32_t from = (l.pos - b.len[k]) & l.mask;
+        const int32_t first = std::min(b.len[k], l.mask + 1 - from);
         double sum = 0;
-        for (int32_t age = 1; age <= b.len[k]; ++age) {
-            const double v = lineRead(l.buf, l.mask, l.pos, age);
-            sum += v * v;
-        }
+        for (int32_t i = 0; i < first; ++i) sum += double(l.buf[from + i]) * l.buf[from + i];
+        for (int32_t i = 0; i < b.len[k] - first; ++i) sum += double(l.buf[i]) * l.buf[i];
         meanSquare[k] = sum / b.len[k];
         weight[k] = 1 - b.g[k] * b.g[k];
         energy += weight[k] * sum;
