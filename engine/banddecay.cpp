@@ -24,9 +24,12 @@ constexpr int POINTS = 84;
 constexpr double REACH = 3.5;
 constexpr int DIFFUSERS = 4;  // the networks' input all-passes
 constexpr int LEVELS = 7;  // Sparkle: a band and the octaves below that refill it
+// Sparkle's parts at one frequency: per level its four groups, and per pass
+// through the shifter a copy of every level below.
+constexpr int CHAIN = GROUPS * LEVELS * (LEVELS + 1) / 2 + GROUPS * LEVELS;
 // Decaying parts at one frequency: Spring's 3 low and 3 high loops; a network's
 // line groups, in Sparkle for each level of octaves, then one part per diffuser.
-constexpr int PARTS = GROUPS * LEVELS + DIFFUSERS;
+constexpr int PARTS = CHAIN + DIFFUSERS;
 constexpr double LN_1E6 = 13.815510557964274;
 
 // One exponentially decaying part at one frequency: its decay time, its energy
@@ -79,10 +82,15 @@ struct Model {
     // the rest, 1 - g^2, over a tail that falls by g^2 per length (rate in 1/s).
     double diffShare[DIFFUSERS] = {}, diffRate[DIFFUSERS] = {};
     // Hall's and Room's early reflections (the left side's taps, as energy
-    // and time after the pre-delay), and when the lines' tail sets in.
+    // and time after the pre-delay).
     double tapEnergy[18] = {}, tapTime[18] = {};
     int taps = 0;
-    double onset = 0;
+    // When the lines' tail sets in. A loop of length L gives its passes at L,
+    // 2L, 3L ...; the exponential through the middles of that staircase (the
+    // same mean time of arrival) starts at L / 2, and the passes after the
+    // first at 3L / 2, L the lines' mean pass in seconds.
+    double pass = 0, onset = 0;
+    double shifterLag = 0;  // Sparkle: from the shifter's input back to the output
     // The lines' groups at each frequency asked for, since the bands' reaches
     // and Sparkle's octaves below ask for the same frequencies again: keyed by
     // the 24th of an octave the frequency lies in, which holds one point.
@@ -110,8 +118,10 @@ void build(Model& md) {
             const double len = static_cast<double>(fdnLength(index(md.mode), k, fs));
             md.net[k] = networkLoop(md.mode, len, md.d, fs);
             md.len[k] = len + excursion;
-            md.onset += md.len[k] / (LINES * fs);
+            md.pass += md.len[k] / (LINES * fs);
         }
+        // Sparkle's tail is one exponential from the first pass on, refilled by the shifter.
+        md.onset = (md.mode == Mode::Sparkle ? 0.5 : 1.5) * md.pass;
         const double er = unit(md.s.thing2);
         if ((md.mode == Mode::Hall || md.mode == Mode::Room) && er > 0) {
             const Early e = earlyTaps(md.mode, fs);
@@ -129,6 +139,8 @@ void build(Model& md) {
             md.diffShare[i] = g * g;
             md.diffRate[i] = -std::log(g * g) * fs / len;
         }
+        // The grains read 0.5 to 1.4 grains back, 0.7 on the mean of their windows' energy.
+        md.shifterLag = 0.5 * md.pass + 0.7 * 2 * std::max(32.0, std::round(0.025 * fs)) / fs;
         Biquad sections[GUARD_SECTIONS];
         octaveGuard(sections);
         md.guard[0] = highpass(std::min(300.0, P), fs);
@@ -191,9 +203,10 @@ double lineGroups(const Model& md, double w, Part* out) {
     return gain;
 }
 
-// A power envelope amp * exp(-rate t) (rate in 1/s).
+// A power envelope amp * exp(-rate (t - lag D)) from lag D on (rate in 1/s).
 struct Term {
     long double rate, amp;
+    int lag;
 };
 
 // Sparkle: the shifter takes the sum of the reads, an octave up, back into the
@@ -202,8 +215,10 @@ struct Term {
 // R_j (unit energy) and the coupling c_j into the level above: the shifter's
 // power gain (its level squared; the grains' sine windows sum to unit power),
 // its input filters at w_j, the network's gain at w_j, and one half, since an
-// octave up spreads the same energy over twice the hertz. The band's envelope
-// is S_0 with S_j = R_j + c_(j+1) R_j * S_(j+1) (* convolution): exponential
+// octave up spreads the same energy over twice the hertz. Each pass through
+// the shifter comes back D later: the grains' mean read delay and the lines'
+// mean length before the refilled band is heard. The band's envelope is S_0
+// with S_j = R_j + c_(j+1) R_j * S_(j+1)(t - D) (* convolution): exponential
 // sums stay exponential sums, one rate more per part and level.
 int shimmerChain(const Model& md, double w, Part* out) {
     const double level = 0.9 * unit(md.s.thing1);
@@ -231,17 +246,17 @@ int shimmerChain(const Model& md, double w, Part* out) {
     // a thousandth keeps the partial fractions' cancellation well inside the
     // precision and the rates within 0.1 % of their own.
     constexpr long double HAIR = 1e-3L;
-    Term s[GROUPS * LEVELS];
+    Term s[CHAIN];
     int n = 0;
     for (const Part& p : own[levels - 1]) {
         const long double r = LN_1E6 / p.t60;
-        s[n++] = {r, r * p.energy};
+        s[n++] = {r, r * p.energy, 0};
     }
     for (int j = levels - 2; j >= 0; --j) {
         Term r[GROUPS];
         for (int q = 0; q < GROUPS; ++q) {
             const long double rate = LN_1E6 / own[j][q].t60;
-            r[q] = {rate, rate * own[j][q].energy};
+            r[q] = {rate, rate * own[j][q].energy, 0};
         }
         // Only the new level's own rates move: the sums' rates carry coefficients
         // that cancel one another, which a moved rate would no longer do.
@@ -257,23 +272,34 @@ int shimmerChain(const Model& md, double w, Part* out) {
                 a.rate = moved;
             }
         }
+        // R_j itself, then per lag of S the convolution, one lag later.
         const long double cj = c[j + 1];
-        Term next[GROUPS * LEVELS];
-        for (int q = 0; q < GROUPS; ++q) next[q] = r[q];
-        for (int i = 0; i < n; ++i) {
-            long double b = 0;
-            for (int q = 0; q < GROUPS; ++q) {
-                const long double k = cj * r[q].amp * s[i].amp / (s[i].rate - r[q].rate);
-                next[q].amp += k;
-                b -= k;
+        Term next[CHAIN];
+        int m = 0;
+        for (int q = 0; q < GROUPS; ++q) next[m++] = r[q];
+        for (int lag = 0; lag < levels; ++lag) {
+            const int first = m;
+            for (int q = 0; q < GROUPS; ++q) next[m++] = {r[q].rate, 0, lag + 1};
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                if (s[i].lag != lag) continue;
+                any = true;
+                long double b = 0;
+                for (int q = 0; q < GROUPS; ++q) {
+                    const long double k = cj * r[q].amp * s[i].amp / (s[i].rate - r[q].rate);
+                    next[first + q].amp += k;
+                    b -= k;
+                }
+                next[m++] = {s[i].rate, b, lag + 1};
             }
-            next[GROUPS + i] = {s[i].rate, b};
+            if (!any) m = first;
         }
-        n += GROUPS;
+        n = m;
         std::copy(next, next + n, s);
     }
     for (int i = 0; i < n; ++i)
-        out[i] = {static_cast<double>(LN_1E6 / s[i].rate), static_cast<double>(gain * s[i].amp / s[i].rate)};
+        out[i] = {static_cast<double>(LN_1E6 / s[i].rate), static_cast<double>(gain * s[i].amp / s[i].rate),
+                  s[i].lag * md.shifterLag};
     return n;
 }
 
@@ -284,7 +310,10 @@ int parts(const Model& md, double w, Part* out) {
     if (isNetwork(md.mode)) {
         if (md.mode == Mode::Sparkle && !md.s.hold) return shimmerChain(md, w, out);
         const double gain = lineGroups(md, w, out);
-        for (int q = 0; q < GROUPS; ++q) out[q].energy *= gain;
+        // The first pass, the lines' first reads, comes out unfiltered: a
+        // sixteenth of the energy at every frequency, as single arrivals (see
+        // bandOf); the passes after it decay as the groups.
+        for (int q = 0; q < GROUPS; ++q) out[q].energy *= gain - 1.0 / 16;
         return GROUPS;
     }
     if (md.mode == Mode::Plate) {
@@ -422,7 +451,7 @@ double bandOf(const Model& md, double centre) {
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
     // skirts let a louder or slower neighbour into the band's tail just as they do
     // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
-    Part all[POINTS * PARTS + DIFFUSERS + 18];
+    Part all[POINTS * PARTS + DIFFUSERS + 18 + LINES];
     int n = 0;
     double spread[DIFFUSERS] = {}, flat = 0;
     const double top = 0.499 * fs;
@@ -448,12 +477,16 @@ double bandOf(const Model& md, double centre) {
             diffuse(md, here, m);
             for (int i = 0; i < DIFFUSERS; ++i) spread[i] += here[m + i].energy * weight;
         }
-        for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight};
+        for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight, here[i].onset};
     }
     for (int i = 0; isNetwork(md.mode) && i < DIFFUSERS; ++i) all[n++] = {LN_1E6 / md.diffRate[i], spread[i]};
-    // The lines' tail sets in as their first reads arrive; the early
-    // reflections, flat before the equaliser, each arrive once.
-    for (int i = 0; i < n; ++i) all[i].onset = md.onset;
+    // The lines' decay from its onset (see Model); the first pass and the
+    // early reflections, flat before the equaliser, as single arrivals.
+    for (int i = 0; i < n; ++i) all[i].onset += md.onset;
+    // Each line's first read: a sixteenth of the input in each of sixteen lines,
+    // a sixteenth of it in the output's sum at a quarter's gain.
+    const bool firstPass = isNetwork(md.mode) && md.mode != Mode::Sparkle;
+    for (int k = 0; firstPass && k < LINES; ++k) all[n++] = {0, flat / 256, md.len[k] / fs};
     for (int m = 0; m < md.taps; ++m) all[n++] = {0, md.tapEnergy[m] * flat, md.tapTime[m]};
     double longest = 0, total = 0;
     for (int i = 0; i < n; ++i) {

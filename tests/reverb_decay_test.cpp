@@ -68,9 +68,10 @@ double err(double got, double want) { return got / want - 1; }
 
 // Where the loops' figure is not what makes the tail, a figure is printed but not
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
-// - Room below half a second: the first passes through lines of 6 to 35 ms and
-//   the diffusers are a large part of a tail that short, and their build-up is
-//   no exponential (measured: high band up to 12 %, low band 9 %, 500 Hz 8 % long).
+// - Room below half a second: the first passes through lines of 6 to 35 ms, the
+//   diffusers and the early reflections are a large part of a tail that short,
+//   and their build-up is no exponential (measured: high band up to 13 % long,
+//   mid up to 6.5 % short, one 500 Hz octave 8 % long).
 const char* exemption(const Setting& s, double shown) {
     const int32_t m = zor::clampMode(s.mode);
     if (m == 3 && shown < 0.5) return "early reflections";
