@@ -227,7 +227,8 @@ int shimmerChain(const Model& md, double w, Part* out) {
     const double gain = lineGroups(md, w, own[0]);
     int levels = 1;
     // Deeper levels count while their share near the fit's end (rho t about
-    // 8 at -35 dB: (8 c)^k / k!) is still a tenth of a per mille.
+    // 8 at -35 dB: (8 c)^k / k!) is still a thousandth (a tenth of that moves
+    // no figure by more than 0.2 %).
     double reach = 1;
     for (int j = 1; j < LEVELS; ++j) {
         const double wj = w / (1 << j);
@@ -235,7 +236,7 @@ int shimmerChain(const Model& md, double w, Part* out) {
         for (const Biquad& q : md.guard) h *= q.response(wj);
         c[j] = 0.5 * level * level * std::norm(h) * lineGroups(md, wj, own[j]);
         reach *= 8 * c[j] / j;
-        if (!(reach > 1e-4)) break;
+        if (!(reach > 1e-3)) break;
         levels = j + 1;
     }
     if (levels == 1) {
