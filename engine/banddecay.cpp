@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "engine/biquad.h"
 #include "engine/plate.h"
@@ -452,7 +453,10 @@ double bandOf(const Model& md, double centre) {
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
     // skirts let a louder or slower neighbour into the band's tail just as they do
     // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
-    Part all[POINTS * PARTS + DIFFUSERS + 18 + LINES];
+    // Sparkle's octaves can give a hundred parts per frequency: on the heap,
+    // since texts are asked for on threads of any stack (never the audio thread).
+    std::vector<Part> store(POINTS * PARTS + DIFFUSERS + 18 + LINES);
+    Part* all = store.data();
     int n = 0;
     double spread[DIFFUSERS] = {}, flat = 0;
     const double top = 0.499 * fs;
