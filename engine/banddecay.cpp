@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "engine/biquad.h"
 #include "engine/plate.h"
@@ -16,21 +17,26 @@ namespace {
 
 constexpr int LINES = 16;
 constexpr int GROUPS = 4;  // parts that stand for a network's lines
-constexpr int POINTS = 48;      // frequencies per band, over the band filter's reach
-constexpr double REACH = 2.0;   // octaves either side of the centre
+// Frequencies per band (a twelfth of an octave apart) over the band filter's
+// reach, octaves either side of the centre: where the output equaliser falls
+// steeply (Low or Hi at an end), a band's tail is carried by its skirts from
+// three octaves away.
+constexpr int POINTS = 84;
+constexpr double REACH = 3.5;
 constexpr int DIFFUSERS = 4;  // the networks' input all-passes
+constexpr int LEVELS = 7;  // Sparkle: a band and the octaves below that refill it
+// Sparkle's parts at one frequency: per level its four groups, and per pass
+// through the shifter a copy of every level below.
+constexpr int CHAIN = GROUPS * LEVELS * (LEVELS + 1) / 2 + GROUPS * LEVELS;
 // Decaying parts at one frequency: Spring's 3 low and 3 high loops; a network's
-// line groups and Sparkle's two octaves below, then one part per diffuser.
-constexpr int PARTS = 6 + DIFFUSERS;
+// line groups, in Sparkle for each level of octaves, then one part per diffuser.
+constexpr int PARTS = CHAIN + DIFFUSERS;
 constexpr double LN_1E6 = 13.815510557964274;
-// Energy a steadily driven network gives out per second of its decay time, per
-// unit of shifted input (the shifter's grains, its feed and the network's input
-// spread), as measured on the engine.
-constexpr double SHIMMER_COUPLING = 0.25;
 
-// One exponentially decaying part at one frequency: its decay time and initial energy.
+// One exponentially decaying part at one frequency: its decay time, its energy
+// and the time its decay starts; a decay time of 0 is a single reflection.
 struct Part {
-    double t60, energy;
+    double t60, energy, onset = 0;
 };
 
 // Spring reference values, as the engine's setup designs them.
@@ -76,6 +82,24 @@ struct Model {
     // The input diffusers: each passes g^2 of the energy at once and spreads
     // the rest, 1 - g^2, over a tail that falls by g^2 per length (rate in 1/s).
     double diffShare[DIFFUSERS] = {}, diffRate[DIFFUSERS] = {};
+    // Hall's and Room's early reflections (the left side's taps, as energy
+    // and time after the pre-delay).
+    double tapEnergy[18] = {}, tapTime[18] = {};
+    int taps = 0;
+    // When the lines' tail sets in. A loop of length L gives its passes at L,
+    // 2L, 3L ...; the exponential through the middles of that staircase (the
+    // same mean time of arrival) starts at L / 2, and the passes after the
+    // first at 3L / 2, L the lines' mean pass in seconds.
+    double pass = 0, onset = 0;
+    double shifterLag = 0;  // Sparkle: from the shifter's input back to the output
+    // The lines' groups at each frequency asked for, since the bands' reaches
+    // and Sparkle's octaves below ask for the same frequencies again: keyed by
+    // the 24th of an octave the frequency lies in, which holds one point.
+    struct Groups {
+        double w = 0, t60[GROUPS], gain;
+    };
+    static constexpr int CACHED = 600;
+    mutable Groups cache[CACHED];
 };
 
 void build(Model& md) {
@@ -95,6 +119,18 @@ void build(Model& md) {
             const double len = static_cast<double>(fdnLength(index(md.mode), k, fs));
             md.net[k] = networkLoop(md.mode, len, md.d, fs);
             md.len[k] = len + excursion;
+            md.pass += md.len[k] / (LINES * fs);
+        }
+        // Sparkle's tail is one exponential from the first pass on, refilled by the shifter.
+        md.onset = (md.mode == Mode::Sparkle ? 0.5 : 1.5) * md.pass;
+        const double er = unit(md.s.thing2);
+        if ((md.mode == Mode::Hall || md.mode == Mode::Room) && er > 0) {
+            const Early e = earlyTaps(md.mode, fs);
+            md.taps = 18;
+            for (int m = 0; m < md.taps; ++m) {
+                md.tapEnergy[m] = er * er * e.gainL[m] * e.gainL[m];
+                md.tapTime[m] = e.delayL[m] / fs;
+            }
         }
         for (int i = 0; i < DIFFUSERS; ++i) {
             const bool room = md.mode == Mode::Room;
@@ -104,6 +140,8 @@ void build(Model& md) {
             md.diffShare[i] = g * g;
             md.diffRate[i] = -std::log(g * g) * fs / len;
         }
+        // The grains read 0.5 to 1.4 grains back, 0.7 on the mean of their windows' energy.
+        md.shifterLag = 0.5 * md.pass + 0.7 * 2 * std::max(32.0, std::round(0.025 * fs)) / fs;
         Biquad sections[GUARD_SECTIONS];
         octaveGuard(sections);
         md.guard[0] = highpass(std::min(300.0, P), fs);
@@ -128,15 +166,143 @@ double swingGain(double w) {
     return std::exp(db / FRACTIONS);
 }
 
-// The sixteen lines decay alike by design; their mean time stands for all.
-double networkT60(const Model& md, double w) {
-    double t = 0;
+// The sixteen lines at angular frequency w as four parts: where the shelves
+// turn, the lines' decay times part and the tail is no single exponential, its
+// slower lines hold out longer; each part is the mean of four lines of
+// neighbouring times, with a quarter of the energy. Returns the network's
+// energy gain at w, from its input to the sum of its reads that the shifter
+// hears: the orthogonal mix keeps what the lines lose per pass, 1 - g^2, the
+// only loss, so a steady input of unit power leaves 16 / sum(1 - g^2) through
+// the sixteen reads, a sixteenth of it in their sum at a quarter's gain.
+double lineGroups(const Model& md, double w, Part* out) {
+    const long key = std::lround(24 * std::log2(w)) + Model::CACHED - 100;
+    Model::Groups* c = key >= 0 && key < Model::CACHED ? &md.cache[key] : nullptr;
+    if (c && c->w > 0 && std::fabs(c->w / w - 1) < 1e-12) {
+        for (int q = 0; q < GROUPS; ++q) out[q] = {c->t60[q], 1.0 / GROUPS};
+        return c->gain;
+    }
     const double swing = md.swinging ? swingGain(w) : 1.0;
+    double t[LINES], loss = 0;
     for (int k = 0; k < LINES; ++k) {
         const NetLoop& n = md.net[k];
-        t += loopT60(md.len[k], swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
+        const double g = swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w);
+        t[k] = loopT60(md.len[k], g, md.fs);
+        loss += 1 - g * g;
     }
-    return t / LINES;
+    std::sort(t, t + LINES);
+    for (int q = 0; q < GROUPS; ++q) {
+        double sum = 0;
+        for (int k = 0; k < LINES / GROUPS; ++k) sum += t[q * (LINES / GROUPS) + k];
+        out[q] = {sum / (LINES / GROUPS), 1.0 / GROUPS};
+    }
+    const double gain = loss > 0 ? 1 / (16 * (loss / LINES)) : 1e9;
+    if (c) {
+        c->w = w;
+        for (int q = 0; q < GROUPS; ++q) c->t60[q] = out[q].t60;
+        c->gain = gain;
+    }
+    return gain;
+}
+
+// A power envelope amp * exp(-rate (t - lag D)) from lag D on (rate in 1/s).
+struct Term {
+    long double rate, amp;
+    int lag;
+};
+
+// Sparkle: the shifter takes the sum of the reads, an octave up, back into the
+// lines, so each band is refilled from the octave below, which is refilled
+// from the octave below that. Per level j (w / 2^j) the lines' own envelope
+// R_j (unit energy) and the coupling c_j into the level above: the shifter's
+// power gain (its level squared; the grains' sine windows sum to unit power),
+// its input filters at w_j, the network's gain at w_j, and one half, since an
+// octave up spreads the same energy over twice the hertz. Each pass through
+// the shifter comes back D later: the grains' mean read delay and the lines'
+// mean length before the refilled band is heard. The band's envelope is S_0
+// with S_j = R_j + c_(j+1) R_j * S_(j+1)(t - D) (* convolution): exponential
+// sums stay exponential sums, one rate more per part and level.
+int shimmerChain(const Model& md, double w, Part* out) {
+    const double level = 0.9 * unit(md.s.thing1);
+    Part own[LEVELS][GROUPS];
+    double c[LEVELS] = {};
+    const double gain = lineGroups(md, w, own[0]);
+    int levels = 1;
+    // Deeper levels count while their share near the fit's end (rho t about
+    // 8 at -35 dB: (8 c)^k / k!) is still a thousandth (a tenth of that moves
+    // no figure by more than 0.2 %).
+    double reach = 1;
+    for (int j = 1; j < LEVELS; ++j) {
+        const double wj = w / (1 << j);
+        std::complex<double> h = 1;
+        for (const Biquad& q : md.guard) h *= q.response(wj);
+        c[j] = 0.5 * level * level * std::norm(h) * lineGroups(md, wj, own[j]);
+        reach *= 8 * c[j] / j;
+        if (!(reach > 1e-3)) break;
+        levels = j + 1;
+    }
+    if (levels == 1) {
+        for (int q = 0; q < GROUPS; ++q) out[q] = {own[0][q].t60, own[0][q].energy * gain};
+        return GROUPS;
+    }
+    // Rates a hair apart stand for meeting ones (whose true sum has a factor t):
+    // a thousandth keeps the partial fractions' cancellation well inside the
+    // precision and the rates within 0.1 % of their own.
+    constexpr long double HAIR = 1e-3L;
+    Term s[CHAIN];
+    int n = 0;
+    for (const Part& p : own[levels - 1]) {
+        const long double r = LN_1E6 / p.t60;
+        s[n++] = {r, r * p.energy, 0};
+    }
+    for (int j = levels - 2; j >= 0; --j) {
+        Term r[GROUPS];
+        for (int q = 0; q < GROUPS; ++q) {
+            const long double rate = LN_1E6 / own[j][q].t60;
+            r[q] = {rate, rate * own[j][q].energy, 0};
+        }
+        // Only the new level's own rates move: the sums' rates carry coefficients
+        // that cancel one another, which a moved rate would no longer do.
+        for (Term& a : r) {
+            const long double at = a.rate;
+            for (int k = 1; k < 64; ++k) {
+                bool clear = true;
+                for (int i = 0; i < n; ++i) clear = clear && std::fabs(s[i].rate - a.rate) >= HAIR * at;
+                if (clear) break;
+                const long double step = (k & 1 ? 1 : -1) * (k + 1) / 2 * 1.01L * HAIR;
+                const long double moved = at * (1 + step);
+                a.amp *= moved / a.rate;  // the same energy
+                a.rate = moved;
+            }
+        }
+        // R_j itself, then per lag of S the convolution, one lag later.
+        const long double cj = c[j + 1];
+        Term next[CHAIN];
+        int m = 0;
+        for (int q = 0; q < GROUPS; ++q) next[m++] = r[q];
+        for (int lag = 0; lag < levels; ++lag) {
+            const int first = m;
+            for (int q = 0; q < GROUPS; ++q) next[m++] = {r[q].rate, 0, lag + 1};
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                if (s[i].lag != lag) continue;
+                any = true;
+                long double b = 0;
+                for (int q = 0; q < GROUPS; ++q) {
+                    const long double k = cj * r[q].amp * s[i].amp / (s[i].rate - r[q].rate);
+                    next[first + q].amp += k;
+                    b -= k;
+                }
+                next[m++] = {s[i].rate, b, lag + 1};
+            }
+            if (!any) m = first;
+        }
+        n = m;
+        std::copy(next, next + n, s);
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = {static_cast<double>(LN_1E6 / s[i].rate), static_cast<double>(gain * s[i].amp / s[i].rate),
+                  s[i].lag * md.shifterLag};
+    return n;
 }
 
 // The decaying parts at angular frequency w, each with its energy before the
@@ -144,41 +310,13 @@ double networkT60(const Model& md, double w) {
 int parts(const Model& md, double w, Part* out) {
     const double fs = md.fs;
     if (isNetwork(md.mode)) {
-        // Where the shelves turn, the lines' decay times part: the tail is then
-        // no single exponential, its slower lines hold out longer. Four parts,
-        // each the mean of four lines of neighbouring times, stand for them.
-        const double swing = md.swinging ? swingGain(w) : 1.0;
-        double t[LINES], mean = 0;
-        for (int k = 0; k < LINES; ++k) {
-            const NetLoop& n = md.net[k];
-            t[k] = loopT60(md.len[k], swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w), md.fs);
-            mean += t[k] / LINES;
-        }
-        std::sort(t, t + LINES);
-        for (int q = 0; q < GROUPS; ++q) {
-            double sum = 0;
-            for (int k = 0; k < LINES / GROUPS; ++k) sum += t[q * (LINES / GROUPS) + k];
-            out[q] = {sum / (LINES / GROUPS), 1.0 / GROUPS};
-        }
-        if (md.mode != Mode::Sparkle || md.s.hold) return GROUPS;
-        // Sparkle's shifter feeds each band the octave below it, over and over:
-        // a band holds, besides its own decay, a part driven by the octave below
-        // (and one by the octave below that), which decays as its source does.
-        // A network driven steadily gives out its input times its energy gain,
-        // which grows with its decay time; the shifter's gain is its level.
-        const double g = 0.9 * unit(md.s.thing1);
-        double weight = 1, driven = mean;
-        int n = GROUPS;
-        for (double below = w / 2; n < GROUPS + 2 && below * fs / (2 * M_PI) > 300; below /= 2) {
-            const double source = networkT60(md, below);
-            std::complex<double> h = 1;
-            for (const Biquad& q : md.guard) h *= q.response(below);
-            const double guard = std::norm(h);
-            weight *= g * g * SHIMMER_COUPLING * driven * guard;
-            out[n++] = {source, weight};
-            driven = source;
-        }
-        return n;
+        if (md.mode == Mode::Sparkle && !md.s.hold) return shimmerChain(md, w, out);
+        const double gain = lineGroups(md, w, out);
+        // The first pass, the lines' first reads, comes out unfiltered: a
+        // sixteenth of the energy at every frequency, as single arrivals (see
+        // bandOf); the passes after it decay as the groups.
+        for (int q = 0; q < GROUPS; ++q) out[q].energy *= gain - 1.0 / 16;
+        return GROUPS;
     }
     if (md.mode == Mode::Plate) {
         const Plate& p = md.plate;
@@ -239,19 +377,60 @@ int diffuse(const Model& md, Part* p, int n) {
 // Energy left at time t of all parts of the band.
 double energyAt(const Part* p, int n, double t) {
     double e = 0;
-    for (int i = 0; i < n; ++i) e += p[i].energy * std::exp(-LN_1E6 * t / p[i].t60);
+    for (int i = 0; i < n; ++i) {
+        const double after = t - p[i].onset;
+        if (after <= 0)
+            e += p[i].energy;
+        else if (p[i].t60 > 0)
+            e += p[i].energy * std::exp(-LN_1E6 * after / p[i].t60);
+    }
     return e;
 }
 
 // Time at which the band's remaining energy has fallen by `db`.
 double timeAt(const Part* p, int n, double total, double db, double longest) {
-    const double want = total * std::pow(10.0, -db / 10);
+    // The log of the remaining energy is nearly a line in time: regula falsi
+    // (Illinois) on it, within the bracket, takes a few steps where halving took forty.
+    const double want = std::log(total) - db / 10 * std::log(10.0);
     double lo = 0, hi = longest * db / 60 * 1.01 + 1e-6;
-    for (int it = 0; it < 40; ++it) {
-        const double mid = 0.5 * (lo + hi);
-        (energyAt(p, n, mid) > want ? lo : hi) = mid;
+    double flo = std::log(total) - want, fhi = std::log(std::max(energyAt(p, n, hi), 1e-300)) - want;
+    if (!(fhi < 0)) return hi;
+    int side = 0;
+    for (int it = 0; it < 60 && hi - lo > 1e-9 * hi; ++it) {
+        double t = (lo * fhi - hi * flo) / (fhi - flo);
+        if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
+        const double e = energyAt(p, n, t);
+        const double ft = (e > 0 ? std::log(e) : -700.0) - want;
+        if (ft > 0) {
+            lo = t, flo = ft;
+            if (side == 1) fhi *= 0.5;
+            side = 1;
+        } else {
+            hi = t, fhi = ft;
+            if (side == -1) flo *= 0.5;
+            side = -1;
+        }
     }
-    return 0.5 * (lo + hi);
+    // The first time at or below the level, as a measurement takes the first
+    // sample there: where a reflection's arrival steps the curve across it,
+    // the curve after the step.
+    return hi;
+}
+
+// The remaining energy at `count` evenly spaced times from t0 by dt: one or two
+// exponentials per part, the rest by multiplying.
+void energiesAt(const Part* p, int n, double t0, double dt, int count, double* out) {
+    std::fill(out, out + count, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const Part& q = p[i];
+        if (q.t60 <= 0 || q.onset > t0) {
+            for (int k = 0; k < count; ++k) out[k] += energyAt(&q, 1, t0 + dt * k);
+            continue;
+        }
+        const double rate = LN_1E6 / q.t60, step = std::exp(-rate * dt);
+        double e = q.energy * std::exp(-rate * (t0 - q.onset));
+        for (int k = 0; k < count; ++k, e *= step) out[k] += e;
+    }
 }
 
 
@@ -274,20 +453,28 @@ double bandOf(const Model& md, double centre) {
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
     // skirts let a louder or slower neighbour into the band's tail just as they do
     // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
-    Part all[POINTS * PARTS + DIFFUSERS];
+    // Sparkle's octaves can give a hundred parts per frequency: on the heap,
+    // since texts are asked for on threads of any stack (never the audio thread).
+    std::vector<Part> store(POINTS * PARTS + DIFFUSERS + 18 + LINES);
+    Part* all = store.data();
     int n = 0;
-    double spread[DIFFUSERS] = {};
+    double spread[DIFFUSERS] = {}, flat = 0;
     const double top = 0.499 * fs;
-    const double width = std::sqrt(2.0) - std::sqrt(0.5);
+    // The filter as a measurement runs it: bilinear, its edges prewarped.
+    const double wl = std::tan(M_PI * centre / std::sqrt(2.0) / fs);
+    const double wh = std::tan(M_PI * std::min(centre * std::sqrt(2.0), top) / fs);
+    const double w0 = std::sqrt(wl * wh), bw = wh - wl;
     for (int j = 0; j < POINTS; ++j) {
         const double f = centre * std::pow(2.0, REACH * (2.0 * (j + 0.5) / POINTS - 1));
         if (f >= top) break;
         const double w = 2 * M_PI * f / fs;
         std::complex<double> eq = 1;
         for (const Biquad& q : md.eq) eq *= q.response(w);
-        const double x = (f / centre - centre / f) / width;
+        const double warped = std::tan(M_PI * f / fs);
+        const double x = (warped * warped - w0 * w0) / (warped * bw);
         const double band = 1 / (1 + x * x * x * x * x * x);
         const double weight = f * std::norm(eq) * band;
+        flat += weight;
         Part here[PARTS];
         const int m = parts(md, w, here);
         if (isNetwork(md.mode)) {
@@ -295,12 +482,20 @@ double bandOf(const Model& md, double centre) {
             diffuse(md, here, m);
             for (int i = 0; i < DIFFUSERS; ++i) spread[i] += here[m + i].energy * weight;
         }
-        for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight};
+        for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight, here[i].onset};
     }
     for (int i = 0; isNetwork(md.mode) && i < DIFFUSERS; ++i) all[n++] = {LN_1E6 / md.diffRate[i], spread[i]};
+    // The lines' decay from its onset (see Model); the first pass and the
+    // early reflections, flat before the equaliser, as single arrivals.
+    for (int i = 0; i < n; ++i) all[i].onset += md.onset;
+    // Each line's first read: a sixteenth of the input in each of sixteen lines,
+    // a sixteenth of it in the output's sum at a quarter's gain.
+    const bool firstPass = isNetwork(md.mode) && md.mode != Mode::Sparkle;
+    for (int k = 0; firstPass && k < LINES; ++k) all[n++] = {0, flat / 256, md.len[k] / fs};
+    for (int m = 0; m < md.taps; ++m) all[n++] = {0, md.tapEnergy[m] * flat, md.tapTime[m]};
     double longest = 0, total = 0;
     for (int i = 0; i < n; ++i) {
-        longest = std::max(longest, all[i].t60);
+        longest = std::max(longest, all[i].t60 + all[i].onset * 60 / 5);
         total += all[i].energy;
     }
     if (!(total > 0)) return 0;
@@ -309,10 +504,12 @@ double bandOf(const Model& md, double centre) {
     // measurement fits it.
     const double t5 = timeAt(all, n, total, 5, longest), t35 = timeAt(all, n, total, 35, longest);
     constexpr int FIT = 32;
+    double curve[FIT];
+    energiesAt(all, n, t5, (t35 - t5) / (FIT - 1), FIT, curve);
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (int i = 0; i < FIT; ++i) {
         const double t = t5 + (t35 - t5) * i / (FIT - 1);
-        const double y = 10 * std::log10(energyAt(all, n, t) / total);
+        const double y = 10 * std::log10(curve[i] / total);
         sx += t;
         sy += y;
         sxx += t * t;

@@ -7,6 +7,45 @@
 
 namespace zor {
 
+namespace {
+
+struct Lcg {
+    uint32_t x;
+    double next() {
+        x = 1664525u * x + 1013904223u;
+        return (x >> 8) * (1.0 / 16777216.0);
+    }
+};
+
+void normalise(double* g) {
+    double e = 0;
+    for (int m = 0; m < 18; ++m) e += g[m] * g[m];
+    double k = 1 / std::sqrt(e);
+    for (int m = 0; m < 18; ++m) g[m] *= k;
+}
+
+// Taps crowd towards t0 and decay by 2.2 nepers over the span, one tap per
+// eighteenth of it, with random signs.
+Early buildEarly(uint32_t seed, double t0, double T, double fs) {
+    Early e;
+    Lcg r{seed};
+    for (int m = 0; m < 18; ++m) {
+        double tL = t0 + T * std::pow((m + r.next()) / 18, 1.4);
+        double tR = t0 + T * std::pow((m + r.next()) / 18, 1.4);
+        e.delayL[m] = static_cast<int32_t>(std::max(1L, std::lround(fs * tL)));
+        e.delayR[m] = static_cast<int32_t>(std::max(1L, std::lround(fs * tR)));
+        e.gainL[m] = std::exp(-2.2 * (tL - t0) / T);
+        if (r.next() < 0.5) e.gainL[m] = -e.gainL[m];
+        e.gainR[m] = std::exp(-2.2 * (tR - t0) / T);
+        if (r.next() < 0.5) e.gainR[m] = -e.gainR[m];
+    }
+    normalise(e.gainL);
+    normalise(e.gainR);
+    return e;
+}
+
+}  // namespace
+
 int32_t clampMode(int32_t m) { return m < 0 ? 0 : (m > 5 ? 5 : m); }
 
 double unit(double x) {
@@ -109,6 +148,10 @@ SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double f
         r.hpPole = std::exp(-2 * M_PI * SPRING_LOOP_CUT / fs);
     }
     return r;
+}
+
+Early earlyTaps(Mode m, double fs) {
+    return m == Mode::Room ? buildEarly(51729, 0.002, 0.043, fs) : buildEarly(388817, 0.008, 0.082, fs);
 }
 
 }  // namespace zor

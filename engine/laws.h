@@ -36,6 +36,17 @@ inline constexpr double DIFF_A_G[4] = {0.75, 0.75, 0.625, 0.625};
 inline constexpr double DIFF_B_MS[4] = {1.9, 2.9, 4.3, 6.1};
 inline constexpr double DIFF_B_G = 0.7;
 
+// One early-reflection pattern: 18 taps per side into the pre-delay line.
+struct Early {
+    int32_t delayL[18] = {};
+    int32_t delayR[18] = {};
+    double gainL[18] = {};
+    double gainR[18] = {};
+};
+// Hall's pattern (8 to 90 ms) and Room's (2 to 45 ms); each side's gains have
+// unit energy. The engine taps them and the band figures count them.
+Early earlyTaps(Mode m, double fs);
+
 inline constexpr const char* MODE_NAME[NMODES] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
 inline constexpr const char* THING1[NMODES] = {"Modulation", "Pre-delay", "Rattle decay",
                                                "Pre-delay", "Mod rate", "Sparkle level"};

@@ -19,14 +19,6 @@
 
 namespace zor {
 
-// One early-reflection pattern: 18 taps per side into the pre-delay line.
-struct Early {
-    int32_t delayL[18] = {};
-    int32_t delayR[18] = {};
-    double gainL[18] = {};
-    double gainR[18] = {};
-};
-
 // The whole samples of pre-delay that the early reflections' taps start from.
 inline int32_t earlyBase(double predelay) { return predelay > 1 ? static_cast<int32_t>(predelay) : 1; }
 

@@ -68,18 +68,13 @@ double err(double got, double want) { return got / want - 1; }
 
 // Where the loops' figure is not what makes the tail, a figure is printed but not
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
-// - Room below half a second: the early reflections (to 45 ms) and the
-//   diffusers are a large part of a tail that short, and they do not decay
-//   (measured: high band up to 19 %, low band 12 %, 500 Hz 9 % long).
-// - The high band of Modulated with Hi below 2: the swinging reads feed the much
-//   shorter upper bands from the longer ones below them (measured: 16 % long).
-// - Sparkle with Sparkle level above 9: the shifter's octaves regenerate the
-//   tail they feed, beyond what the figure counts (measured: mid 7 %, high 18 % long).
-const char* exemption(const Setting& s, int figure, double shown) {
+// - Room below half a second: the first passes through lines of 6 to 35 ms, the
+//   diffusers and the early reflections are a large part of a tail that short,
+//   and their build-up is no exponential (measured: high band up to 13 % long,
+//   mid up to 6.5 % short, one 500 Hz octave 8 % long).
+const char* exemption(const Setting& s, double shown) {
     const int32_t m = zor::clampMode(s.mode);
     if (m == 3 && shown < 0.5) return "early reflections";
-    if (m == 4 && figure == 2 && s.hi < 0.2) return "modulation into short highs";
-    if (m == 5 && s.thing1 > 0.9) return "shifter regeneration";
     return nullptr;
 }
 
@@ -93,20 +88,20 @@ bool check(const Setting& s, double fs, const char* label) {
     const double high = 0.5 * (r.measured[4] + r.measured[5]);
     bool pass = true;
     // '!' a miss, '~' outside the tolerance where it is not held (see exemption).
-    auto mark = [&](double got, double want, double tol, int figure) -> const char* {
+    auto mark = [&](double got, double want, double tol) -> const char* {
         if (std::fabs(err(got, want)) <= tol) return "";
-        if (exemption(s, figure, want)) return " ~";
+        if (exemption(s, want)) return " ~";
         pass = false;
         return " !";
     };
     // Each mid octave against its own figure: at the Low and Hi extremes the
     // decay shelves bend the 500 Hz and 1 kHz octaves apart, and the figure of
     // each is what the renderer prints.
-    const char* mLow = mark(low, shown.low, t.low, 0);
-    const char* mMid = mark(mid, shown.mid, t.mid, 1);
-    const char* m500 = mark(r.measured[2], r.shown[2], t.midBand, 1);
-    const char* m1k = mark(r.measured[3], r.shown[3], t.midBand, 1);
-    const char* mHigh = mark(high, shown.high, t.high, 2);
+    const char* mLow = mark(low, shown.low, t.low);
+    const char* mMid = mark(mid, shown.mid, t.mid);
+    const char* m500 = mark(r.measured[2], r.shown[2], t.midBand);
+    const char* m1k = mark(r.measured[3], r.shown[3], t.midBand);
+    const char* mHigh = mark(high, shown.high, t.high);
     std::printf("%-9s %5.0f %-5s d%.2f l%.2f h%.2f t%.2f/%.2f | low %6.3f %6.3f %+6.1f%%%s | mid %6.3f %6.3f %+6.1f%%%s "
                 "(500 %+6.1f%%%s, 1k %+6.1f%%%s) | high %6.3f %6.3f %+6.1f%%%s\n",
                 zor::MODE_NAME[zor::clampMode(s.mode)], fs, label, s.decay, s.low, s.hi, s.thing1, s.thing2, shown.low,
