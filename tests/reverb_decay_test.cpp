@@ -174,33 +174,46 @@ struct HoldLevels {
     double before, afterRamp, settled, unheld;
 };
 
-// Noise for 1.5 s, then hold for `seconds` (with `hold` false: the input
-// stops without hold). Returns the left output.
-std::vector<double> heldTail(int32_t mode, double fs, double seconds, bool hold = true) {
-    const uint32_t seed = 77;
+// Seeded noise (the seed printed by the caller) through a fresh engine at fs,
+// n samples rounded up to whole blocks of 480: before each block, `script(i, s)`
+// sets the controls for the block starting at sample i and says whether the
+// noise comes in. Returns the left output.
+template <class Script>
+std::vector<double> scripted(Setting s, double fs, size_t n, uint32_t seed, Script script) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     zor::Reverb r;
     r.setup(fs);
-    Setting s;
-    s.mode = mode;
-    s.mix = 1;
-    const size_t block = 480, holdAt = static_cast<size_t>(1.5 * fs) / block * block;
-    const size_t n = holdAt + static_cast<size_t>(seconds * fs) / block * block;
+    const size_t block = 480;
     std::vector<float> x(block), l(block), rr(block);
-    std::vector<double> out(n);
-    for (size_t i = 0; i < n; i += block) {
-        const bool after = i >= holdAt;
-        s.hold = hold && after;
-        for (float& v : x) v = after ? 0.0f : d(gen);
+    std::vector<double> out((n + block - 1) / block * block);
+    for (size_t i = 0; i < out.size(); i += block) {
+        const bool noise = script(i, s);
+        for (float& v : x) v = noise ? d(gen) : 0.0f;
         r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
         for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
     }
     return out;
 }
 
+// Where the hold tests engage hold: 1.5 s in, at a block's start.
+size_t holdStart(double fs) { return static_cast<size_t>(1.5 * fs) / 480 * 480; }
+
+// Noise for 1.5 s, then hold for `seconds` (with `hold` false: the input
+// stops without hold). Returns the left output.
+std::vector<double> heldTail(int32_t mode, double fs, double seconds, bool hold = true) {
+    Setting s;
+    s.mode = mode;
+    s.mix = 1;
+    const size_t holdAt = holdStart(fs);
+    return scripted(s, fs, holdAt + static_cast<size_t>(seconds * fs) / 480 * 480, 77, [&](size_t i, Setting& c) {
+        c.hold = hold && i >= holdAt;
+        return i < holdAt;
+    });
+}
+
 HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) {
-    const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
+    const size_t holdAt = holdStart(fs);
     const std::vector<double> unheld = heldTail(mode, fs, 0.3, false);
     const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(zor::HOLD_RAMP_SECONDS * fs);
     auto db = [&](const std::vector<double>& v, size_t a) {
@@ -225,7 +238,7 @@ TEST(Hold, EveryBandHoldsForAMinute) {
     for (int32_t m = 0; m < zor::NMODES; ++m) {
         const std::vector<double> out = heldTail(m, fs, seconds);
         const HoldLevels lv = holdLevels(m, fs, out);
-        const size_t holdAt = static_cast<size_t>(1.5 * fs) / 480 * 480;
+        const size_t holdAt = holdStart(fs);
         std::printf("%-10s", zor::MODE_NAME[m]);
         bool finite = true;
         for (double v : out) finite = finite && std::isfinite(v);
@@ -267,27 +280,19 @@ TEST(Hold, PlateKeepsItsLevelAtEveryDecay) {
         double fs, decay;
     } cases[] = {{48000, 0.1}, {48000, 0.5}, {48000, 0.9}, {96000, 0.3}, {44100, 0.7}};
     std::printf("plate held against before hold (dB): 0-0.2 s, 0.2-0.4 s, 1-3 s held; 3-5 s after release\n");
+    const uint32_t seed = 78;
+    std::printf("seed %u\n", seed);
     for (const auto& c : cases) {
-        const uint32_t seed = 78;
-        std::mt19937 gen(seed);
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-        zor::Reverb r;
-        r.setup(c.fs);
         Setting s;
         s.mode = 1;
         s.mix = 1;
         s.decay = c.decay;
-        const size_t block = 480, holdAt = static_cast<size_t>(1.5 * c.fs) / block * block;
-        const size_t releaseAt = holdAt + static_cast<size_t>(3 * c.fs) / block * block;
-        const size_t n = releaseAt + (static_cast<size_t>(5 * c.fs) / block + 1) * block;
-        std::vector<float> x(block), l(block), rr(block);
-        std::vector<double> out(n);
-        for (size_t i = 0; i < n; i += block) {
-            s.hold = i >= holdAt && i < releaseAt;
-            for (float& v : x) v = s.hold ? 0.0f : d(gen);
-            r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
-            for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
-        }
+        const size_t holdAt = holdStart(c.fs), releaseAt = holdAt + static_cast<size_t>(3 * c.fs) / 480 * 480;
+        const std::vector<double> out =
+            scripted(s, c.fs, releaseAt + static_cast<size_t>(5 * c.fs), seed, [&](size_t i, Setting& k) {
+                k.hold = i >= holdAt && i < releaseAt;
+                return !k.hold;
+            });
         const size_t w = static_cast<size_t>(0.2 * c.fs);
         auto db = [&](size_t a, size_t len) {
             return 10 * std::log10(zortest::energy(out, a, a + len) / static_cast<double>(len));
@@ -308,26 +313,19 @@ TEST(Hold, PlateKeepsItsLevelAtEveryDecay) {
 // the move against the 200 ms before it, within 0.5 dB.
 TEST(Hold, DecayMovedWhileHeldLeavesTheTail) {
     const double fs = 48000;
-    const size_t block = 480, holdAt = 72000, moveAt = 96000, n = 168000;
+    const size_t holdAt = holdStart(fs), moveAt = holdAt + 24000, n = moveAt + 72000;
+    const uint32_t seed = 79;
+    std::printf("seed %u\n", seed);
     for (double moved : {0.1, 0.9})
         for (int32_t m = 0; m < zor::NMODES; ++m) {
-            const uint32_t seed = 79;
-            std::mt19937 gen(seed);
-            std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-            zor::Reverb r;
-            r.setup(fs);
             Setting s;
             s.mode = m;
             s.mix = 1;
-            std::vector<float> x(block), l(block), rr(block);
-            std::vector<double> out(n);
-            for (size_t i = 0; i < n; i += block) {
-                s.hold = i >= holdAt;
-                if (i == moveAt) s.decay = moved;
-                for (float& v : x) v = s.hold ? 0.0f : d(gen);
-                r.process(x.data(), nullptr, l.data(), rr.data(), static_cast<int32_t>(block), s);
-                for (size_t j = 0; j < block; ++j) out[i + j] = l[j];
-            }
+            const std::vector<double> out = scripted(s, fs, n, seed, [&](size_t i, Setting& k) {
+                k.hold = i >= holdAt;
+                if (i == moveAt) k.decay = moved;
+                return !k.hold;
+            });
             auto db = [&](size_t a, size_t w) {
                 return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w));
             };
