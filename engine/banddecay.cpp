@@ -37,6 +37,10 @@ constexpr double LN_1E6 = 13.815510557964274;
 // and the time its decay starts; a decay time of 0 is a single reflection.
 struct Part {
     double t60, energy, onset = 0;
+    // For a part of the same decay time as the one before it that starts
+    // later: exp(rate x the difference of their onsets), so that its decay
+    // follows from the one before's by a product instead of an exponential.
+    double link = 0;
 };
 
 // Spring reference values, as the engine's setup designs them.
@@ -68,6 +72,16 @@ double loopT60(double samples, double g, double fs) {
     return -3 * samples / (fs * std::log10(g));
 }
 
+// One term of the diffusers' energy envelope: energy, decay rate in 1/s (0:
+// a single arrival) and the time it starts.
+struct Arrival {
+    double rate, energy, onset;
+    int from, lags;  // the diffuser whose rate it has (-1: none), the diffusers whose lags its onset sums (bits)
+};
+// Its terms: one single arrival and, per set of diffusers whose lags have
+// passed, an exponential for each diffuser of the set.
+constexpr int CASCADE = 1 + DIFFUSERS * (1 << (DIFFUSERS - 1));
+
 struct Model {
     Mode mode;
     double fs;
@@ -79,9 +93,15 @@ struct Model {
     Plate plate;  // coefficients only
     Biquad guard[GUARD_SECTIONS + 1];  // Sparkle: the shifter's input filters
     bool swinging = false;  // the networks' reads are interpolated
-    // The input diffusers: each passes g^2 of the energy at once and spreads
-    // the rest, 1 - g^2, over a tail that falls by g^2 per length (rate in 1/s).
-    double diffShare[DIFFUSERS] = {}, diffRate[DIFFUSERS] = {};
+    // The input diffusers in turn, as one energy envelope: single arrivals
+    // (rate 0) and exponential tails (rate in 1/s), each from its onset; each
+    // diffuser's rate and lag, the onset of each set of lags, and the sets
+    // that occur, by their onsets.
+    Arrival cascade[CASCADE];
+    int terms = 0;
+    double diffRate[DIFFUSERS] = {}, diffLag[DIFFUSERS] = {};
+    double onsets[1 << DIFFUSERS] = {};
+    int order[1 << DIFFUSERS], distinct = 0;
     // Hall's and Room's early reflections (the left side's taps, as energy
     // and time after the pre-delay).
     double tapEnergy[18] = {}, tapTime[18] = {};
@@ -101,6 +121,45 @@ struct Model {
     static constexpr int CACHED = 600;
     mutable Groups cache[CACHED];
 };
+
+// Rates that meet would divide by nothing; a hair apart the sum is the same.
+double apart(double rho, double r) { return std::fabs(rho - r) < 1e-6 * r ? 1e-6 * r : rho - r; }
+
+// One more input diffuser on the cascade's envelope. An all-pass of gain g
+// and length L passes g^2 of the energy at once and the rest, 1 - g^2, in
+// echoes at L, 2L, 3L ... each g^2 of the one before: the exponential through
+// the middles of that staircase (the same energy in each step) falls by g^2
+// per length from L / 2 on (`lag`). An exponential convolved with it stays a
+// sum of exponentials, one more rate, from the lag on.
+void spreadBy(Model& md, int i, double g2, double r, double lag) {
+    Arrival next[CASCADE];
+    int m = 0;
+    auto add = [&](const Arrival& a) {
+        for (int k = 0; k < m; ++k)
+            if (next[k].from == a.from && next[k].lags == a.lags) {
+                next[k].energy += a.energy;
+                return;
+            }
+        if (m < CASCADE) next[m++] = a;
+    };
+    md.diffRate[i] = r;
+    md.diffLag[i] = lag;
+    if (md.terms == 0) md.cascade[md.terms++] = {0, 1, 0, -1, 0};
+    for (int t = 0; t < md.terms; ++t) {
+        const Arrival& a = md.cascade[t];
+        const int later = a.lags | 1 << i;
+        add({a.rate, a.energy * g2, a.onset, a.from, a.lags});
+        if (a.rate == 0) {
+            add({r, a.energy * (1 - g2), a.onset + lag, i, later});
+        } else {
+            const double d = apart(a.rate, r);
+            add({r, a.energy * (1 - g2) * a.rate / d, a.onset + lag, i, later});
+            add({a.rate, -a.energy * (1 - g2) * r / d, a.onset + lag, a.from, later});
+        }
+    }
+    std::copy(next, next + m, md.cascade);
+    md.terms = m;
+}
 
 void build(Model& md) {
     const double fs = md.fs, P = 0.45 * fs;
@@ -137,9 +196,16 @@ void build(Model& md) {
             const double g = room ? DIFF_B_G : DIFF_A_G[i];
             // The length as the engine rounds it.
             const double len = std::max(2.0, std::round(0.001 * (room ? DIFF_B_MS[i] : DIFF_A_MS[i]) * fs));
-            md.diffShare[i] = g * g;
-            md.diffRate[i] = -std::log(g * g) * fs / len;
+            spreadBy(md, i, g * g, -std::log(g * g) * fs / len, 0.5 * len / fs);
         }
+        bool used[1 << DIFFUSERS] = {};
+        for (int t = 0; t < md.terms; ++t) {
+            used[md.cascade[t].lags] = true;
+            md.onsets[md.cascade[t].lags] = md.cascade[t].onset;
+        }
+        for (int k = 0; k < 1 << DIFFUSERS; ++k)
+            if (used[k]) md.order[md.distinct++] = k;
+        std::sort(md.order, md.order + md.distinct, [&](int a, int b) { return md.onsets[a] < md.onsets[b]; });
         // The grains read 0.5 to 1.4 grains back, 0.7 on the mean of their windows' energy.
         md.shifterLag = 0.5 * md.pass + 0.7 * 2 * std::max(32.0, std::round(0.025 * fs)) / fs;
         Biquad sections[GUARD_SECTIONS];
@@ -313,8 +379,8 @@ int parts(const Model& md, double w, Part* out) {
         if (md.mode == Mode::Sparkle && !md.s.hold) return shimmerChain(md, w, out);
         const double gain = lineGroups(md, w, out);
         // The first pass, the lines' first reads, comes out unfiltered: a
-        // sixteenth of the energy at every frequency, as single arrivals (see
-        // bandOf); the passes after it decay as the groups.
+        // sixteenth of the energy at every frequency, at the lines' lengths
+        // (see bandOf); the passes after it decay as the groups.
         for (int q = 0; q < GROUPS; ++q) out[q].energy *= gain - 1.0 / 16;
         return GROUPS;
     }
@@ -355,34 +421,79 @@ int parts(const Model& md, double w, Part* out) {
     return n;
 }
 
-// The parts as the diffusers' tails spread them: each part's energy envelope
-// convolved with each diffuser's (an impulse and an exponential), the result
-// again a sum of exponentials, one more rate per diffuser.
-int diffuse(const Model& md, Part* p, int n) {
-    for (int i = 0; i < DIFFUSERS; ++i) {
-        const double g2 = md.diffShare[i], r = md.diffRate[i];
-        double spread = 0;
-        for (int j = 0; j < n; ++j) {
-            const double rho = LN_1E6 / p[j].t60;
-            // Rates that meet would divide by nothing; a hair apart the sum is the same.
-            const double d = std::fabs(rho - r) < 1e-6 * r ? 1e-6 * r : rho - r;
-            spread += p[j].energy * (1 - g2) * rho / d;
-            p[j].energy = p[j].energy * g2 - p[j].energy * (1 - g2) * r / d;
+// The parts as the diffusers spread them: each part's energy envelope
+// convolved with the cascade's terms. A part of rate rho gives per term of
+// rate r one of each rate from the term's onset on; the parts of rate rho are
+// gathered per onset into `out` (at most one per distinct onset), those of
+// the cascade's rates, alike at every frequency, added up per term in
+// `spread` for the band (weighted by `weight`).
+int diffuse(const Model& md, const Part* p, int n, double weight, double* spread, Part* out) {
+    int m = 0;
+    for (int j = 0; j < n; ++j) {
+        const double rho = p[j].t60 > 0 ? LN_1E6 / p[j].t60 : 0;
+        // exp(rho x onset) for each set of lags, and 1 / (rho - r) per diffuser.
+        double grow[1 << DIFFUSERS], inv[DIFFUSERS], at[1 << DIFFUSERS] = {};
+        grow[0] = 1;
+        for (int i = 0; i < DIFFUSERS; ++i) {
+            // (A part that falls by more than 200 dB within a lag starts where it may.)
+            const double f = std::exp(std::min(rho * md.diffLag[i], 50.0));
+            for (int k = 0; k < 1 << i; ++k) grow[k | 1 << i] = grow[k] * f;
+            inv[i] = 1 / apart(rho, md.diffRate[i]);
         }
-        p[n++] = {LN_1E6 / r, spread};
+        for (int t = 0; t < md.terms; ++t) {
+            const Arrival& a = md.cascade[t];
+            if (a.rate == 0) {
+                at[a.lags] += p[j].energy * a.energy;
+            } else if (rho == 0) {
+                spread[t] += weight * p[j].energy * a.energy;  // a single arrival spread
+            } else {
+                spread[t] += weight * p[j].energy * a.energy * rho * inv[a.from];
+                at[a.lags] -= p[j].energy * a.energy * a.rate * inv[a.from];
+            }
+        }
+        // Where the shares all have one sign, one part with the same energy
+        // and the same decay once all have set in stands for them: it starts
+        // at their mean onset in the sense exp(rho o) A = sum exp(rho o_k) a_k.
+        double A = 0, S = 0;
+        bool up = rho > 0, down = rho > 0;
+        for (int q = 0; q < md.distinct; ++q) {
+            const int k = md.order[q];
+            up = up && at[k] >= 0;
+            down = down && at[k] <= 0;
+            A += at[k];
+            S += at[k] * grow[k];
+        }
+        if ((up || down) && A != 0) {
+            out[m++] = {p[j].t60, A, p[j].onset + std::log(S / A) / rho};
+            continue;
+        }
+        // The onsets ascend, so each of these parts can follow the one before.
+        int before = -1;
+        for (int q = 0; q < md.distinct; ++q) {
+            const int k = md.order[q];
+            if (at[k] == 0) continue;
+            const double link = before >= 0 && rho > 0 ? grow[k] / grow[before] : 0;
+            out[m++] = {p[j].t60, at[k], p[j].onset + md.onsets[k], link};
+            before = k;
+        }
     }
-    return n;
+    return m;
 }
 
 // Energy left at time t of all parts of the band.
 double energyAt(const Part* p, int n, double t) {
-    double e = 0;
+    double e = 0, x = 0;
+    bool decaying = false;  // the part before has begun its decay; x is its factor
     for (int i = 0; i < n; ++i) {
         const double after = t - p[i].onset;
-        if (after <= 0)
-            e += p[i].energy;
-        else if (p[i].t60 > 0)
-            e += p[i].energy * std::exp(-LN_1E6 * after / p[i].t60);
+        if (after <= 0 || !(p[i].t60 > 0)) {
+            if (after <= 0) e += p[i].energy;
+            decaying = false;
+            continue;
+        }
+        x = p[i].link > 0 && decaying ? x * p[i].link : std::exp(-LN_1E6 * after / p[i].t60);
+        e += p[i].energy * x;
+        decaying = true;
     }
     return e;
 }
@@ -421,14 +532,26 @@ double timeAt(const Part* p, int n, double total, double db, double longest) {
 // exponentials per part, the rest by multiplying.
 void energiesAt(const Part* p, int n, double t0, double dt, int count, double* out) {
     std::fill(out, out + count, 0.0);
+    double x = 0, step = 0;
+    bool decaying = false;
     for (int i = 0; i < n; ++i) {
         const Part& q = p[i];
         if (q.t60 <= 0 || q.onset > t0) {
-            for (int k = 0; k < count; ++k) out[k] += energyAt(&q, 1, t0 + dt * k);
+            Part alone = q;
+            alone.link = 0;
+            for (int k = 0; k < count; ++k) out[k] += energyAt(&alone, 1, t0 + dt * k);
+            decaying = false;
             continue;
         }
-        const double rate = LN_1E6 / q.t60, step = std::exp(-rate * dt);
-        double e = q.energy * std::exp(-rate * (t0 - q.onset));
+        if (q.link > 0 && decaying) {
+            x *= q.link;
+        } else {
+            const double rate = LN_1E6 / q.t60;
+            step = std::exp(-rate * dt);
+            x = std::exp(-rate * (t0 - q.onset));
+        }
+        decaying = true;
+        double e = q.energy * x;
         for (int k = 0; k < count; ++k, e *= step) out[k] += e;
     }
 }
@@ -453,12 +576,13 @@ double bandOf(const Model& md, double centre) {
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
     // skirts let a louder or slower neighbour into the band's tail just as they do
     // in a measurement. A flat spectrum puts equal energy into equal widths in hertz.
-    // Sparkle's octaves can give a hundred parts per frequency: on the heap,
-    // since texts are asked for on threads of any stack (never the audio thread).
-    std::vector<Part> store(POINTS * PARTS + DIFFUSERS + 18 + LINES);
-    Part* all = store.data();
-    int n = 0;
-    double spread[DIFFUSERS] = {}, flat = 0;
+    // Sparkle's octaves can give a hundred parts per frequency, and the
+    // diffusers' onsets each of them up to sixteen times: on the heap, since
+    // texts are asked for on threads of any stack (never the audio thread).
+    const int own = md.mode == Mode::Sparkle ? CHAIN : isNetwork(md.mode) ? GROUPS : PARTS;
+    std::vector<Part> all, spreadHere(static_cast<size_t>(own * std::max(1, md.distinct)));
+    all.reserve(POINTS * own + CASCADE * (1 + LINES) + 18);
+    double spread[CASCADE] = {}, flat = 0;
     const double top = 0.499 * fs;
     // The filter as a measurement runs it: bilinear, its edges prewarped.
     const double wl = std::tan(M_PI * centre / std::sqrt(2.0) / fs);
@@ -478,21 +602,38 @@ double bandOf(const Model& md, double centre) {
         Part here[PARTS];
         const int m = parts(md, w, here);
         if (isNetwork(md.mode)) {
-            // The diffusers' tails decay alike at every frequency: one part each for the band.
-            diffuse(md, here, m);
-            for (int i = 0; i < DIFFUSERS; ++i) spread[i] += here[m + i].energy * weight;
+            const int k = diffuse(md, here, m, weight, spread, spreadHere.data());
+            for (int i = 0; i < k; ++i) {
+                const Part& q = spreadHere[i];
+                all.push_back({q.t60, q.energy * weight, q.onset, q.link});
+            }
+            continue;
         }
-        for (int i = 0; i < m; ++i) all[n++] = {here[i].t60, here[i].energy * weight, here[i].onset};
+        for (int i = 0; i < m; ++i) all.push_back({here[i].t60, here[i].energy * weight, here[i].onset});
     }
-    for (int i = 0; isNetwork(md.mode) && i < DIFFUSERS; ++i) all[n++] = {LN_1E6 / md.diffRate[i], spread[i]};
-    // The lines' decay from its onset (see Model); the first pass and the
-    // early reflections, flat before the equaliser, as single arrivals.
-    for (int i = 0; i < n; ++i) all[i].onset += md.onset;
-    // Each line's first read: a sixteenth of the input in each of sixteen lines,
-    // a sixteenth of it in the output's sum at a quarter's gain.
+    for (int t = 0; isNetwork(md.mode) && t < md.terms; ++t)
+        if (md.cascade[t].rate > 0) all.push_back({LN_1E6 / md.cascade[t].rate, spread[t], md.cascade[t].onset});
+    // The lines' decay from its onset (see Model); then the first pass and the
+    // early reflections, both flat before the equaliser.
+    for (Part& q : all) q.onset += md.onset;
+    // Each line's first read: a sixteenth of the diffused input in each of
+    // sixteen lines, a sixteenth of it in the output's sum at a quarter's gain,
+    // spread in time as the diffusers spread the input.
     const bool firstPass = isNetwork(md.mode) && md.mode != Mode::Sparkle;
-    for (int k = 0; firstPass && k < LINES; ++k) all[n++] = {0, flat / 256, md.len[k] / fs};
-    for (int m = 0; m < md.taps; ++m) all[n++] = {0, md.tapEnergy[m] * flat, md.tapTime[m]};
+    // Per term of the diffusers' envelope, the lines from the shortest, each
+    // following the one before.
+    int order[LINES];
+    for (int k = 0; k < LINES; ++k) order[k] = k;
+    std::sort(order, order + LINES, [&](int a, int b) { return md.len[a] < md.len[b]; });
+    for (int t = 0; firstPass && t < md.terms; ++t) {
+        const Arrival& a = md.cascade[t];
+        for (int k = 0; k < LINES; ++k) {
+            const double link = k > 0 && a.rate > 0 ? std::exp(a.rate * (md.len[order[k]] - md.len[order[k - 1]]) / fs) : 0;
+            all.push_back({a.rate > 0 ? LN_1E6 / a.rate : 0, flat / 256 * a.energy, a.onset + md.len[order[k]] / fs, link});
+        }
+    }
+    for (int m = 0; m < md.taps; ++m) all.push_back({0, md.tapEnergy[m] * flat, md.tapTime[m]});
+    const int n = static_cast<int>(all.size());
     double longest = 0, total = 0;
     for (int i = 0; i < n; ++i) {
         longest = std::max(longest, all[i].t60 + all[i].onset * 60 / 5);
@@ -502,10 +643,10 @@ double bandOf(const Model& md, double centre) {
 
     // Least-squares line through the decay curve from -5 to -35 dB, as a
     // measurement fits it.
-    const double t5 = timeAt(all, n, total, 5, longest), t35 = timeAt(all, n, total, 35, longest);
+    const double t5 = timeAt(all.data(), n, total, 5, longest), t35 = timeAt(all.data(), n, total, 35, longest);
     constexpr int FIT = 32;
     double curve[FIT];
-    energiesAt(all, n, t5, (t35 - t5) / (FIT - 1), FIT, curve);
+    energiesAt(all.data(), n, t5, (t35 - t5) / (FIT - 1), FIT, curve);
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (int i = 0; i < FIT; ++i) {
         const double t = t5 + (t35 - t5) * i / (FIT - 1);

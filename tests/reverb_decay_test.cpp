@@ -68,10 +68,11 @@ double err(double got, double want) { return got / want - 1; }
 
 // Where the loops' figure is not what makes the tail, a figure is printed but not
 // held to its tolerance (marked '~'); the reasons are measured, and named here:
-// - Room below half a second: the first passes through lines of 6 to 35 ms, the
-//   diffusers and the early reflections are a large part of a tail that short,
-//   and their build-up is no exponential (measured: high band up to 13 % long,
-//   mid up to 6.5 % short, one 500 Hz octave 8 % long).
+// - Room below half a second: a tail that short is a few passes through lines
+//   of 6 to 35 ms, and its octave T30 scatters with the lines' lengths in
+//   samples: one setting (Decay 1.6, Low 0.3) measures 0.199, 0.228 and
+//   0.256 s at 500 Hz at 48, 44.1 and 96 kHz, where the figure is 0.210 s at
+//   all three (measured: one 500 Hz octave 9 % long, the low band 9 % long at Low 0).
 const char* exemption(const Setting& s, double shown) {
     const int32_t m = zor::clampMode(s.mode);
     if (m == 3 && shown < 0.5) return "early reflections";
