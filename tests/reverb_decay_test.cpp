@@ -75,7 +75,7 @@ double err(double got, double want) { return got / want - 1; }
 //   all three (measured: one 500 Hz octave 9 % long, the low band 9 % long at Low 0).
 const char* exemption(const Setting& s, double shown) {
     const int32_t m = zor::clampMode(s.mode);
-    if (m == 3 && shown < 0.5) return "early reflections";
+    if (m == 3 && shown < 0.5) return "a few passes through the lines";
     return nullptr;
 }
 
