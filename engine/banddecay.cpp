@@ -695,4 +695,9 @@ ShownDecay shownDecay(const Setting& s, double fs) {
     return v;
 }
 
+bool approximate(const Setting& s, const ShownDecay& t) {
+    const Mode m = modeOf(s.mode);
+    return m == Mode::Spring || (m == Mode::Room && t.mid < 0.5);
+}
+
 }  // namespace zor

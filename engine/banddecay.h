@@ -19,6 +19,13 @@ struct ShownDecay {
 };
 ShownDecay shownDecay(const Setting& s, double fs);
 
+// Figures that the tail's measured decay scatters around by more than a tenth:
+// the spring's (one dispersive loop, its rattle beside it) and a Room's below
+// half a second (a tail that short is a few passes through lines of 6 to 35 ms,
+// and its octave T30 moves with the lines' lengths in samples, so with the
+// rate, by 7 % and more either way). Their texts say "approx.".
+bool approximate(const Setting& s, const ShownDecay& t);
+
 // The rate that texts without a host context describe.
 inline constexpr double TEXT_RATE = 48000;
 

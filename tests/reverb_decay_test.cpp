@@ -41,9 +41,10 @@ struct Tolerance {
 };
 
 // Mid (mean of 500 Hz and 1 kHz) 5 %, each of those bands 8 %, low 8 %, high 10 %;
-// Spring, which says "approx.", 15 % throughout.
-Tolerance toleranceFor(int32_t mode) {
-    if (mode == 2) return {0.15, 0.15, 0.15, 0.15};
+// figures whose text says "approx." (the spring's, a Room's below half a
+// second), 15 % throughout.
+Tolerance toleranceFor(const Setting& s, double fs) {
+    if (zor::approximate(s, zor::shownDecay(s, fs))) return {0.15, 0.15, 0.15, 0.15};
     return {0.05, 0.08, 0.08, 0.10};
 }
 
@@ -66,32 +67,18 @@ Result measure(const Setting& s, double fs) {
 
 double err(double got, double want) { return got / want - 1; }
 
-// Where the loops' figure is not what makes the tail, a figure is printed but not
-// held to its tolerance (marked '~'); the reasons are measured, and named here:
-// - Room below half a second: a tail that short is a few passes through lines
-//   of 6 to 35 ms, and its octave T30 scatters with the lines' lengths in
-//   samples: one setting (Decay 1.6, Low 0.3) measures 0.199, 0.228 and
-//   0.256 s at 500 Hz at 48, 44.1 and 96 kHz, where the figure is 0.210 s at
-//   all three (measured: one 500 Hz octave 9 % long, the low band 9 % long at Low 0).
-const char* exemption(const Setting& s, double shown) {
-    const int32_t m = zor::clampMode(s.mode);
-    if (m == 3 && shown < 0.5) return "a few passes through the lines";
-    return nullptr;
-}
-
 // Checks one setting against the tolerances and prints its rows; false on a miss.
 bool check(const Setting& s, double fs, const char* label) {
     const Result r = measure(s, fs);
-    const Tolerance t = toleranceFor(zor::clampMode(s.mode));
+    const Tolerance t = toleranceFor(s, fs);
     const zor::ShownDecay shown = zor::shownDecay(s, fs);
     const double low = 0.5 * (r.measured[0] + r.measured[1]);
     const double mid = 0.5 * (r.measured[2] + r.measured[3]);
     const double high = 0.5 * (r.measured[4] + r.measured[5]);
     bool pass = true;
-    // '!' a miss, '~' outside the tolerance where it is not held (see exemption).
+    // '!' a miss.
     auto mark = [&](double got, double want, double tol) -> const char* {
         if (std::fabs(err(got, want)) <= tol) return "";
-        if (exemption(s, want)) return " ~";
         pass = false;
         return " !";
     };
@@ -125,7 +112,7 @@ Setting knobs(int32_t mode, double decay, double low, double hi, double t1 = 0.5
 }
 
 void header() {
-    std::printf("\nshown vs measured T30 (s), per band pair; '!' outside its tolerance, '~' outside where not held to it\n");
+    std::printf("\nshown vs measured T30 (s), per band pair; '!' outside its tolerance (15 %% where the text says approx.)\n");
 }
 
 class ShownDecay : public testing::TestWithParam<int32_t> {};
