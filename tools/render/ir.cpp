@@ -52,6 +52,7 @@ bool renderIr(Host& host, double rate, double maxSeconds, Ir& ir, std::string& e
     }
     const char* d = std::strstr(ir.decayText.c_str(), "DECAY");
     if (d) std::sscanf(d, "DECAY %lf s mid (low %lf s, high %lf s)", &ir.shownMid, &ir.shownLow, &ir.shownHigh);
+    ir.approx = ir.decayText.find("approx.") != std::string::npos;
 
     // Long enough for the slowest band to sink well below the -35 dB fit range.
     const uint32_t tail = host.tail();
@@ -76,9 +77,10 @@ bool renderIr(Host& host, double rate, double maxSeconds, Ir& ir, std::string& e
     return true;
 }
 
-// Spring says "approx." and is held to 15 %; otherwise low and mid bands 8 %, high bands 10 %.
-double bandTolerance(const zor::Setting& s, double centre) {
-    if (zor::modeOf(s.mode) == zor::Mode::Spring) return 0.15;
+// Figures the plug-in's text calls "approx." are held to 15 %; otherwise low and
+// mid bands 8 %, high bands 10 %.
+double bandTolerance(bool approx, double centre) {
+    if (approx) return 0.15;
     return centre >= 4000 ? 0.10 : 0.08;
 }
 
@@ -87,7 +89,7 @@ void measureIr(Ir& ir) {
     for (double c : CENTRES) {
         Band b;
         b.centre = c;
-        b.tolerance = bandTolerance(ir.setting, c);
+        b.tolerance = bandTolerance(ir.approx, c);
         if (c < ir.rate * 0.45) {
             b.shown = zor::bandDecay(ir.setting, ir.rate, c);
             const std::vector<double> e =
@@ -136,15 +138,15 @@ std::string irReport(const Ir& ir) {
     }
     if (!ir.hold && ir.bands.size() == 7) {
         s += "\n  pair   bands            shown (text)  measured   error  (tolerance)\n";
-        const bool spring = zor::modeOf(ir.setting.mode) == zor::Mode::Spring;
+        const bool approx = ir.approx;
         struct Pair {
             const char* name;
             int a, b;
             double shown, tol;
         };
-        const Pair pairs[3] = {{"low", 0, 1, ir.shownLow, spring ? 0.15 : 0.08},
-                               {"mid", 2, 3, ir.shownMid, spring ? 0.15 : 0.05},
-                               {"high", 5, 6, ir.shownHigh, spring ? 0.15 : 0.10}};
+        const Pair pairs[3] = {{"low", 0, 1, ir.shownLow, approx ? 0.15 : 0.08},
+                               {"mid", 2, 3, ir.shownMid, approx ? 0.15 : 0.05},
+                               {"high", 5, 6, ir.shownHigh, approx ? 0.15 : 0.10}};
         for (const Pair& p : pairs) {
             const double got = 0.5 * (ir.bands[size_t(p.a)].rt60 + ir.bands[size_t(p.b)].rt60);
             const double e = p.shown > 0 ? got / p.shown - 1 : NAN;

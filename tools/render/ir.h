@@ -26,6 +26,7 @@ struct Ir {
     std::string decayText;   // the plug-in's own text for the Decay value
     std::string settingText; // every parameter as the plug-in writes it
     double shownMid = 0, shownLow = 0, shownHigh = 0;  // parsed from decayText; 0 when absent
+    bool approx = false;      // decayText says "approx.": its figures are held to 15 %
     zor::Setting setting;     // the setting the parameters name
     bool hold = false;
     std::vector<Band> bands;  // 125 Hz to 8 kHz
