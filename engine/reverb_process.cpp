@@ -70,9 +70,9 @@ bool Reverb::controlTick(double a) {
 // it holds for a whole run once it holds at the run's start.
 bool Reverb::quiet() const {
     return !dirty && fadeDir == 0 && target.mode == mode && target.hold == current.hold &&
-           (current.decay == target.decay || current.hold) && current.mix == target.mix && current.output == target.output &&
-           current.low == target.low && current.hi == target.hi && current.thing1 == target.thing1 &&
-           current.thing2 == target.thing2;
+           (current.decay == target.decay || current.hold) && current.mix == target.mix &&
+           current.output == target.output && current.low == target.low && current.hi == target.hi &&
+           current.thing1 == target.thing1 && current.thing2 == target.thing2;
 }
 
 // The fade out of the old mode has reached silence: the new one starts, cleared, fading in.
