@@ -89,7 +89,7 @@ struct Model {
     Setting s;
     Biquad eq[4];
     NetLoop net[LINES];
-    double len[LINES];  // each line's mean pass, in samples
+    double len[LINES] = {};  // each line's mean pass, in samples (networks only)
     Plate plate;  // coefficients only
     Biquad guard[GUARD_SECTIONS + 1];  // Sparkle: the shifter's input filters
     bool swinging = false;  // the networks' reads are interpolated
@@ -624,7 +624,7 @@ double bandOf(const Model& md, double centre) {
     // following the one before.
     int order[LINES];
     for (int k = 0; k < LINES; ++k) order[k] = k;
-    std::sort(order, order + LINES, [&](int a, int b) { return md.len[a] < md.len[b]; });
+    if (firstPass) std::sort(order, order + LINES, [&](int a, int b) { return md.len[a] < md.len[b]; });
     for (int t = 0; firstPass && t < md.terms; ++t) {
         const Arrival& a = md.cascade[t];
         for (int k = 0; k < LINES; ++k) {
