@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 
 #include "engine/kernels.h"
@@ -203,24 +204,20 @@ TEST(Spring, DispersionGrowsWithTheCascade) {
         for (size_t i = 0; i < z.size(); ++i) z[i] = once.step(i == 0 ? 1 : 0);
         return spread90(z, static_cast<size_t>(once.lowLen), z.size());
     };
-    size_t last = 0;
-    for (int32_t stages : {25, 50, 100, 150}) {
-        springrev::Params p;
-        p.lowStages = stages;
-        const size_t n = spread(p);
-        std::printf("%d stages: 90 %% of the echo within %.1f ms\n", stages, 1000.0 * n / fs);
-        EXPECT_GT(n, last) << stages;
-        last = n;
-    }
-    last = 0;
-    for (double a : {0.3, 0.5, 0.6, 0.7}) {
-        springrev::Params p;
-        p.lowA = a;
-        const size_t n = spread(p);
-        std::printf("a %.1f: 90 %% of the echo within %.1f ms\n", a, 1000.0 * n / fs);
-        EXPECT_GT(n, last) << a;
-        last = n;
-    }
+    // Each sweep of one design value: the echo's spread grows along it.
+    auto grows = [&](const char* what, std::initializer_list<double> values, auto set) {
+        size_t last = 0;
+        for (double v : values) {
+            springrev::Params p;
+            set(p, v);
+            const size_t n = spread(p);
+            std::printf("%s %g: 90 %% of the echo within %.1f ms\n", what, v, 1000.0 * n / fs);
+            EXPECT_GT(n, last) << what << " " << v;
+            last = n;
+        }
+    };
+    grows("stages", {25, 50, 100, 150}, [](springrev::Params& p, double v) { p.lowStages = static_cast<int32_t>(v); });
+    grows("a", {0.3, 0.5, 0.6, 0.7}, [](springrev::Params& p, double v) { p.lowA = v; });
 }
 
 TEST(Spring, SilenceInSilenceOut) {
