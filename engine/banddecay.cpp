@@ -620,16 +620,13 @@ double bandOf(const Model& md, double centre) {
     // sixteen lines, a sixteenth of it in the output's sum at a quarter's gain,
     // spread in time as the diffusers spread the input.
     const bool firstPass = isNetwork(md.mode) && md.mode != Mode::Sparkle;
-    // Per term of the diffusers' envelope, the lines from the shortest, each
-    // following the one before.
-    int order[LINES];
-    for (int k = 0; k < LINES; ++k) order[k] = k;
-    if (firstPass) std::sort(order, order + LINES, [&](int a, int b) { return md.len[a] < md.len[b]; });
+    // Per term of the diffusers' envelope, the lines from the shortest (their
+    // lengths grow with their number), each following the one before.
     for (int t = 0; firstPass && t < md.terms; ++t) {
         const Arrival& a = md.cascade[t];
         for (int k = 0; k < LINES; ++k) {
-            const double link = k > 0 && a.rate > 0 ? std::exp(a.rate * (md.len[order[k]] - md.len[order[k - 1]]) / fs) : 0;
-            all.push_back({a.rate > 0 ? LN_1E6 / a.rate : 0, flat / 256 * a.energy, a.onset + md.len[order[k]] / fs, link});
+            const double link = k > 0 && a.rate > 0 ? std::exp(a.rate * (md.len[k] - md.len[k - 1]) / fs) : 0;
+            all.push_back({a.rate > 0 ? LN_1E6 / a.rate : 0, flat / 256 * a.energy, a.onset + md.len[k] / fs, link});
         }
     }
     for (int m = 0; m < md.taps; ++m) all.push_back({0, md.tapEnergy[m] * flat, md.tapTime[m]});
