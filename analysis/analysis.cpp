@@ -67,6 +67,16 @@ double bandT30(const std::vector<double>& ir, double fs, double centre) {
     return rt60(octaveBandSteep(ir, fs, centre), fs);
 }
 
+double bandT30(const std::vector<double>& left, const std::vector<double>& right, double fs, double centre) {
+    return rt60(stereoEnvelope(octaveBandSteep(left, fs, centre), octaveBandSteep(right, fs, centre)), fs);
+}
+
+std::vector<double> stereoEnvelope(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> e(std::min(a.size(), b.size()));
+    for (size_t i = 0; i < e.size(); ++i) e[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+    return e;
+}
+
 namespace {
 
 // Backward integration of per-sample energies; a sum that is not positive (only

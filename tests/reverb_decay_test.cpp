@@ -1,7 +1,8 @@
 // The decay the plug-in shows is the decay it makes: the figures of the Decay
 // text and the status band against octave-band T30 of the engine's own wet
-// impulse responses (Schroeder integration, -5 to -35 dB), over a table of
-// settings per mode and a seeded random set, at 44.1, 48 and 96 kHz.
+// impulse responses (both outputs' band energies, Schroeder integration, -5 to
+// -35 dB), over a table of settings per mode and a seeded random set, at 44.1,
+// 48 and 96 kHz.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +23,11 @@ using zor::Setting;
 
 constexpr double BANDS[6] = {125, 250, 500, 1000, 4000, 8000};
 
-// The left wet impulse response, long enough for the slowest band to fall well past -35 dB.
-std::vector<double> wetImpulse(const Setting& s, double fs, double longest) {
+// The wet impulse response (both outputs), long enough for the slowest band to fall well past -35 dB.
+struct Stereo {
+    std::vector<double> l, r;
+};
+Stereo wetImpulse(const Setting& s, double fs, double longest) {
     zor::Reverb r;
     r.setup(fs);
     const size_t n = static_cast<size_t>((1.2 * longest + 0.6) * fs);
@@ -33,7 +37,7 @@ std::vector<double> wetImpulse(const Setting& s, double fs, double longest) {
         const int32_t m = static_cast<int32_t>(std::min<size_t>(512, n - i));
         r.process(x.data() + i, nullptr, l.data() + i, rr.data() + i, m, s);
     }
-    return {l.begin(), l.end()};
+    return {{l.begin(), l.end()}, {rr.begin(), rr.end()}};
 }
 
 struct Tolerance {
@@ -60,8 +64,8 @@ Result measure(const Setting& s, double fs) {
         r.shown[b] = zor::bandDecay(s, fs, BANDS[b]);
         longest = std::max(longest, r.shown[b]);
     }
-    const std::vector<double> ir = wetImpulse(s, fs, longest);
-    for (int b = 0; b < 6; ++b) r.measured[b] = zortest::bandT30(ir, fs, BANDS[b]);
+    const Stereo ir = wetImpulse(s, fs, longest);
+    for (int b = 0; b < 6; ++b) r.measured[b] = zortest::bandT30(ir.l, ir.r, fs, BANDS[b]);
     return r;
 }
 

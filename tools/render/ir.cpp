@@ -14,12 +14,6 @@ namespace {
 
 constexpr double CENTRES[] = {125, 250, 500, 1000, 2000, 4000, 8000};
 
-std::vector<double> envelope(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> e(a.size());
-    for (size_t i = 0; i < a.size(); ++i) e[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
-    return e;
-}
-
 std::string fmtSec(double t) {
     if (!std::isfinite(t)) return "   --  ";
     char b[32];
@@ -93,7 +87,7 @@ void measureIr(Ir& ir) {
         if (c < ir.rate * 0.45) {
             b.shown = zor::bandDecay(ir.setting, ir.rate, c);
             const std::vector<double> e =
-                envelope(zortest::octaveBandSteep(ir.l, ir.rate, c), zortest::octaveBandSteep(ir.r, ir.rate, c));
+                zortest::stereoEnvelope(zortest::octaveBandSteep(ir.l, ir.rate, c), zortest::octaveBandSteep(ir.r, ir.rate, c));
             b.rt60 = zortest::rt60(e, ir.rate);
             b.edt = zortest::edt(e, ir.rate);
             b.edcDb = zortest::schroederDb(e);
@@ -103,7 +97,7 @@ void measureIr(Ir& ir) {
         ir.bands.push_back(std::move(b));
     }
     ir.rt60Mid = 0.5 * (ir.bands[2].rt60 + ir.bands[3].rt60);
-    ir.edtBroad = zortest::edt(envelope(ir.l, ir.r), ir.rate);
+    ir.edtBroad = zortest::edt(zortest::stereoEnvelope(ir.l, ir.r), ir.rate);
     ir.correlation = zortest::correlation(ir.l, ir.r, size_t(0.08 * ir.rate));
 }
 
