@@ -63,10 +63,6 @@ std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, dou
     return y;
 }
 
-double bandT30(const std::vector<double>& ir, double fs, double centre) {
-    return rt60(octaveBandSteep(ir, fs, centre), fs);
-}
-
 double bandT30(const std::vector<double>& left, const std::vector<double>& right, double fs, double centre) {
     return rt60(stereoEnvelope(octaveBandSteep(left, fs, centre), octaveBandSteep(right, fs, centre)), fs);
 }

@@ -19,15 +19,13 @@ std::vector<double> octaveBand(const std::vector<double>& x, double fs, double c
 // a neighbouring band that decays more slowly does not take over a band's tail.
 std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, double centre);
 
-// Octave-band reverberation time (T30 of octaveBandSteep) of one response.
-double bandT30(const std::vector<double>& ir, double fs, double centre);
-
-// The same of a stereo response, as the renderer and the decay tests read it:
-// the two outputs are two listening positions, and their band energies are
-// summed before the backward integration (ISO 3382's average of decay curves
-// over positions), so a figure is the reverb's, not one channel's. A short
-// tail's octave in one channel scatters by several per cent either way with
-// the lines' lengths; the two channels scatter apart.
+// Octave-band reverberation time (T30 of octaveBandSteep) of a stereo
+// response, as the renderer and the decay tests read it. The two outputs are
+// two listening positions and their band energies are summed before the
+// backward integration, as a room measurement averages over positions, so a
+// figure is the reverb's, not one channel's: a short tail's octave in one
+// channel scatters by several per cent either way with the lines' lengths,
+// and the two channels scatter apart.
 double bandT30(const std::vector<double>& left, const std::vector<double>& right, double fs, double centre);
 
 // Per sample sqrt(a^2 + b^2): a signal whose energy is the two channels'.
