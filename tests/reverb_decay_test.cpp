@@ -191,6 +191,11 @@ std::vector<double> scripted(Setting s, double fs, size_t n, uint32_t seed, Scri
 // Where the hold tests engage hold: 1.5 s in, at a block's start.
 size_t holdStart(double fs) { return static_cast<size_t>(1.5 * fs) / 480 * 480; }
 
+// Mean power in dB of v over [from, from + len).
+double levelDb(const std::vector<double>& v, size_t from, size_t len) {
+    return 10 * std::log10(zortest::energy(v, from, from + len) / static_cast<double>(len) + 1e-30);
+}
+
 // Noise for 1.5 s, then hold for `seconds` (with `hold` false: the input
 // stops without hold). Returns the left output.
 std::vector<double> heldTail(int32_t mode, double fs, double seconds, bool hold = true) {
@@ -208,11 +213,8 @@ HoldLevels holdLevels(int32_t mode, double fs, const std::vector<double>& held) 
     const size_t holdAt = holdStart(fs);
     const std::vector<double> unheld = heldTail(mode, fs, 0.3, false);
     const size_t w = static_cast<size_t>(0.05 * fs), ramp = static_cast<size_t>(zor::HOLD_RAMP_SECONDS * fs);
-    auto db = [&](const std::vector<double>& v, size_t a) {
-        return 10 * std::log10(zortest::energy(v, a, a + w) / static_cast<double>(w));
-    };
-    return {db(held, holdAt - w), db(held, holdAt + ramp), db(held, holdAt + static_cast<size_t>(0.2 * fs)),
-            db(unheld, holdAt + ramp)};
+    return {levelDb(held, holdAt - w, w), levelDb(held, holdAt + ramp, w),
+            levelDb(held, holdAt + static_cast<size_t>(0.2 * fs), w), levelDb(unheld, holdAt + ramp, w)};
 }
 
 // Every octave band from 125 Hz to 8 kHz keeps its level for a minute, within
@@ -242,7 +244,7 @@ TEST(Hold, EveryBandHoldsForAMinute) {
             double first = 0, worst = 0, lo = 1e9;
             const size_t sec = static_cast<size_t>(2 * fs);
             for (size_t a = holdAt + sec / 2; a + sec <= out.size(); a += sec) {
-                const double db = 10 * std::log10(zortest::energy(band, a, a + sec) / static_cast<double>(sec) + 1e-30);
+                const double db = levelDb(band, a, sec);
                 if (a == holdAt + sec / 2) first = db;
                 worst = std::fabs(db - first) > std::fabs(worst) ? db - first : worst;
                 lo = std::min(lo, db);
@@ -286,13 +288,10 @@ TEST(Hold, PlateKeepsItsLevelAtEveryDecay) {
                 return !k.hold;
             });
         const size_t w = static_cast<size_t>(0.2 * c.fs);
-        auto db = [&](size_t a, size_t len) {
-            return 10 * std::log10(zortest::energy(out, a, a + len) / static_cast<double>(len));
-        };
-        const double before = db(holdAt - w, w);
-        const double held[3] = {db(holdAt, w) - before, db(holdAt + w, w) - before,
-                                db(holdAt + 5 * w, 10 * w) - before};
-        const double released = db(releaseAt + 15 * w, 10 * w) - db(holdAt - 5 * w, 5 * w);
+        const double before = levelDb(out, holdAt - w, w);
+        const double held[3] = {levelDb(out, holdAt, w) - before, levelDb(out, holdAt + w, w) - before,
+                                levelDb(out, holdAt + 5 * w, 10 * w) - before};
+        const double released = levelDb(out, releaseAt + 15 * w, 10 * w) - levelDb(out, holdAt - 5 * w, 5 * w);
         std::printf("fs %6.0f decay %.1f: %+6.2f %+6.2f %+6.2f | %+6.2f\n", c.fs, c.decay, held[0], held[1], held[2],
                     released);
         for (double v : held) EXPECT_LT(std::fabs(v), 0.75) << c.fs << " decay " << c.decay;
@@ -318,10 +317,7 @@ TEST(Hold, DecayMovedWhileHeldLeavesTheTail) {
                 if (i == moveAt) k.decay = moved;
                 return !k.hold;
             });
-            auto db = [&](size_t a, size_t w) {
-                return 10 * std::log10(zortest::energy(out, a, a + w) / static_cast<double>(w));
-            };
-            const double change = db(moveAt + 24000, 48000) - db(moveAt - 9600, 9600);
+            const double change = levelDb(out, moveAt + 24000, 48000) - levelDb(out, moveAt - 9600, 9600);
             std::printf("Decay to %.1f while held, %-10s %+6.2f dB\n", moved, zor::MODE_NAME[m], change);
             EXPECT_LT(std::fabs(change), 0.5) << zor::MODE_NAME[m] << " Decay " << moved;
         }
