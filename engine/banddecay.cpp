@@ -261,7 +261,7 @@ double lineGroups(const Model& md, double w, Part* out) {
         for (int k = 0; k < LINES / GROUPS; ++k) sum += t[q * (LINES / GROUPS) + k];
         out[q] = {sum / (LINES / GROUPS), 1.0 / GROUPS};
     }
-    const double gain = loss > 0 ? 1 / (16 * (loss / LINES)) : 1e9;
+    const double gain = loss > 0 ? 1 / loss : 1e9;  // 16 / loss through the reads, a sixteenth in their sum
     if (c) {
         c->w = w;
         for (int q = 0; q < GROUPS; ++q) c->t60[q] = out[q].t60;

@@ -40,9 +40,11 @@ void Reverb::coef(const Setting& s, bool first) {
         coefNetwork(*N, s, d, first);
     else if (M == Mode::Plate) {
         plate.set(d.rt60, d.lowMult, d.hiMult, s.thing2, fs, s.hold);
-        // A tank that starts cleared has nothing on its way in to ramp.
-        if (first) plate.tank.feed = plate.tank.feedTarget;
-        if (first) plate.tank.level = plate.tank.levelTarget;
+        // A tank that starts cleared has nothing on its way in, nor a level to ramp.
+        if (first) {
+            plate.tank.feed = plate.tank.feedTarget;
+            plate.tank.level = plate.tank.levelTarget;
+        }
     } else
         coefSprings(s, d);
 
