@@ -87,7 +87,7 @@ std::string rt60Line(const zor::Setting& s) {
     const zor::ShownDecay t = zor::shownDecay(s, zor::TEXT_RATE);
     char buf[320];
     std::snprintf(buf, sizeof buf, "RT60  low %.2f s   mid %.2f s   high %.2f s%s", t.low, t.mid,
-                  t.high, zor::approximate(s, t) ? "  (approx.)" : "");
+                  t.high, zor::approximate(s) ? "  (approx.)" : "");
     return buf;
 }
 

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "engine/biquad.h"
+#include "engine/measure.h"
 #include "engine/plate.h"
 #include "engine/primes.h"
+#include "engine/reverb.h"
 #include "engine/octaveguard.h"
 #include "engine/spring.h"
 
@@ -657,13 +659,109 @@ double bandOf(const Model& md, double centre) {
     return slope < 0 ? -60 / slope : 0;
 }
 
+// A Room whose tail is shorter than about half a second is a few passes
+// through lines of 6 to 35 ms, and an octave of it holds some twenty of the
+// network's modes. The model above gives the decay such a tail has on
+// average over the lines' lengths; the tail itself scatters about that, by up
+// to 10 % at 125 Hz, and at Low below 3 its 125 Hz octave runs some 5 % long
+// besides. So these figures are read from
+// the engine's own impulse response at the rate asked for, the way a
+// measurement reads it; between SHORT_FROM and SHORT_TO of the model's mid
+// figure the two are blended, so that a figure does not jump as Decay turns.
+constexpr double SHORT_FROM = 0.45, SHORT_TO = 0.55;
+
+// Settings with the same figures: those of the controls the loops and the
+// early reflections read (Mix, Output and Hold leave the wet decay as it is).
+bool sameShape(const Setting& a, const Setting& b) {
+    return a.mode == b.mode && a.decay == b.decay && a.low == b.low && a.hi == b.hi && a.thing1 == b.thing1 &&
+           a.thing2 == b.thing2;
+}
+
+// How much of a figure is the measured one, from the model's mid figure: 1
+// for a short Room, 0 for everything else.
+double measuredShare(const Setting& s, double modelMid) {
+    if (modeOf(s.mode) != Mode::Room) return 0;
+    return std::clamp((SHORT_TO - modelMid) / (SHORT_TO - SHORT_FROM), 0.0, 1.0);
+}
+
+// The wet impulse responses of the setting, both outputs, rendered by the
+// engine for `seconds` after an impulse. The lines' modulation moves the
+// modes a little, and a tail this short shows it (a band's T30 moves by up to
+// 5 % with the phase the impulse meets), so there are TAKES of them, the
+// impulse meeting the modulation at evenly spaced phases, and a figure is
+// read from their summed band energy. The texts ask for one setting's bands
+// in turn, so each thread keeps the last.
+constexpr int TAKES = 2;
+struct Response {
+    Setting s;
+    double fs = 0, seconds = 0;
+    std::vector<double> out[2 * TAKES];
+};
+
+const Response& responseOf(const Setting& s, double fs, double seconds) {
+    thread_local Response last;
+    if (last.fs == fs && last.seconds == seconds && sameShape(last.s, s)) return last;
+    Setting wet = s;
+    wet.mix = 1;
+    wet.hold = false;
+    const double period = 1 / modulation(modeOf(s.mode), s).rate;
+    constexpr int32_t BLOCK = 512;
+    const std::vector<float> silence(BLOCK, 0.0f);
+    std::vector<float> impulse(BLOCK, 0.0f), l(BLOCK), r(BLOCK);
+    impulse[0] = 1;
+    for (int take = 0; take < TAKES; ++take) {
+        Reverb engine;
+        engine.setup(fs);
+        // Silence up to the take's phase: the engine is at rest, so this costs little.
+        const size_t lead = static_cast<size_t>(period * take / TAKES * fs);
+        for (size_t i = 0; i < lead; i += BLOCK) {
+            const int32_t m = static_cast<int32_t>(std::min<size_t>(BLOCK, lead - i));
+            engine.process(silence.data(), nullptr, l.data(), r.data(), m, wet);
+        }
+        std::vector<double>& left = last.out[2 * take];
+        std::vector<double>& right = last.out[2 * take + 1];
+        left.clear();
+        right.clear();
+        for (size_t i = 0, n = static_cast<size_t>(seconds * fs); i < n; i += BLOCK) {
+            engine.process(i == 0 ? impulse.data() : silence.data(), nullptr, l.data(), r.data(), BLOCK, wet);
+            left.insert(left.end(), l.begin(), l.end());
+            right.insert(right.end(), r.begin(), r.end());
+        }
+    }
+    last.s = s;
+    last.fs = fs;
+    last.seconds = seconds;
+    return last;
+}
+
+// The octave band's T30 of the rendered responses; `longest` is the model's
+// slowest figure, which sets how long to render: to some 60 dB down, where
+// cutting the tail bends a -35 dB fit by less than a thousandth.
+double measuredBand(const Setting& s, double fs, double centre, double longest) {
+    const double seconds = longest + predelaySeconds(modeOf(s.mode), s.thing1) + 0.2;
+    const Response& ir = responseOf(s, fs, seconds);
+    return bandT30(ir.out, 2 * TAKES, fs, centre);
+}
+
+// The model's slowest octave among those the figures read.
+double slowest(const Model& md) {
+    double t = 0;
+    for (double c : {125.0, 250.0, 500.0, 1000.0, 4000.0, 8000.0}) t = std::max(t, bandOf(md, c));
+    return t;
+}
+
 }  // namespace
 
 double bandDecay(const Setting& s, double fs, double centre) {
     if (!(std::isfinite(fs) && fs > 0)) return 0;
     Model md;
     setUp(md, s, fs);
-    return bandOf(md, centre);
+    const double model = bandOf(md, centre);
+    if (modeOf(s.mode) != Mode::Room) return model;
+    const double w = measuredShare(s, 0.5 * (bandOf(md, 500) + bandOf(md, 1000)));
+    if (!(w > 0)) return model;
+    const double measured = measuredBand(s, fs, centre, std::max(model, slowest(md)));
+    return std::isfinite(measured) ? w * measured + (1 - w) * model : model;
 }
 
 // The status band asks on every frame and the value texts ask for three
@@ -675,15 +773,23 @@ ShownDecay shownDecay(const Setting& s, double fs) {
         double fs = 0;
         ShownDecay v{};
     } last;
-    if (last.valid && last.fs == fs && last.s.mode == s.mode && last.s.decay == s.decay && last.s.low == s.low &&
-        last.s.hi == s.hi && last.s.thing1 == s.thing1 && last.s.thing2 == s.thing2)
-        return last.v;
+    if (last.valid && last.fs == fs && sameShape(last.s, s)) return last.v;
     ShownDecay v{0, 0, 0};
     if (std::isfinite(fs) && fs > 0) {
         Model md;
         setUp(md, s, fs);
-        auto pair = [&](double a, double b) { return 0.5 * (bandOf(md, a) + bandOf(md, b)); };
-        v = {pair(125, 250), pair(500, 1000), pair(4000, 8000)};
+        constexpr double CENTRES[6] = {125, 250, 500, 1000, 4000, 8000};
+        double t[6];
+        for (int b = 0; b < 6; ++b) t[b] = bandOf(md, CENTRES[b]);
+        const double w = measuredShare(s, 0.5 * (t[2] + t[3]));
+        if (w > 0) {
+            const double longest = *std::max_element(t, t + 6);
+            for (int b = 0; b < 6; ++b) {
+                const double measured = measuredBand(s, fs, CENTRES[b], longest);
+                if (std::isfinite(measured)) t[b] = w * measured + (1 - w) * t[b];
+            }
+        }
+        v = {0.5 * (t[0] + t[1]), 0.5 * (t[2] + t[3]), 0.5 * (t[4] + t[5])};
     }
     last.valid = true;
     last.s = s;
@@ -692,9 +798,6 @@ ShownDecay shownDecay(const Setting& s, double fs) {
     return v;
 }
 
-bool approximate(const Setting& s, const ShownDecay& t) {
-    const Mode m = modeOf(s.mode);
-    return m == Mode::Spring || (m == Mode::Room && t.mid < 0.5);
-}
+bool approximate(const Setting& s) { return modeOf(s.mode) == Mode::Spring; }
 
 }  // namespace zor

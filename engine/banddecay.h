@@ -2,7 +2,9 @@
 // the way a measurement reads them: the energy decay of the band (Schroeder
 // backward integration of a flat-spectrum impulse response through the loop
 // filters and the output equaliser), fitted from -5 to -35 dB. These are the
-// figures the texts, the status band and the renderer show.
+// figures the texts, the status band and the renderer show. A Room's tail
+// shorter than about half a second is measured instead, from the engine's own
+// impulse response (see banddecay.cpp).
 #pragma once
 
 #include "engine/setting.h"
@@ -20,11 +22,9 @@ struct ShownDecay {
 ShownDecay shownDecay(const Setting& s, double fs);
 
 // Figures that the tail's measured decay scatters around by more than a tenth:
-// the spring's (one dispersive loop, its rattle beside it) and a Room's below
-// half a second (a tail that short is a few passes through lines of 6 to 35 ms,
-// and its octave T30 moves with the lines' lengths in samples, so with the
-// rate, by 7 % and more either way). Their texts say "approx.".
-bool approximate(const Setting& s, const ShownDecay& t);
+// the spring's (one dispersive loop, its rattle beside it). Its texts say
+// "approx.".
+bool approximate(const Setting& s);
 
 // The rate that texts without a host context describe.
 inline constexpr double TEXT_RATE = 48000;

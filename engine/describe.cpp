@@ -29,7 +29,7 @@ int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size) {
     case 0: {
         const ShownDecay t = shownDecay(s, TEXT_RATE);
         n = put(buf, size, "DECAY %.2f s mid (low %.2f s, high %.2f s)%s", t.mid, t.low, t.high,
-                approximate(s, t) ? ", approx." : "");
+                approximate(s) ? ", approx." : "");
         break;
     }
     case 1: {

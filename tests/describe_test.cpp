@@ -122,9 +122,8 @@ TEST(Describe, DecayFiguresAreTheLoopsBandTimes) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " decay " << k.decay << " low " << k.low << " hi " << k.hi);
             const zor::ShownDecay t = zor::shownDecay(s, zor::TEXT_RATE);
             char want[200];
-            // The spring's figures, and a Room's below half a second, are approximate.
-            const int32_t m = zor::clampMode(mode);
-            const bool approx = m == 2 || (m == 3 && t.mid < 0.5);
+            // The spring's figures are approximate.
+            const bool approx = zor::clampMode(mode) == 2;
             std::snprintf(want, sizeof want, "DECAY %.2f s mid (low %.2f s, high %.2f s)%s", t.mid, t.low, t.high,
                           approx ? ", approx." : "");
             EXPECT_EQ(text(s, 0), want);

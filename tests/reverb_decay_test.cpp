@@ -45,10 +45,9 @@ struct Tolerance {
 };
 
 // Mid (mean of 500 Hz and 1 kHz) 5 %, each of those bands 8 %, low 8 %, high 10 %;
-// figures whose text says "approx." (the spring's, a Room's below half a
-// second), 15 % throughout.
-Tolerance toleranceFor(const Setting& s, double fs) {
-    if (zor::approximate(s, zor::shownDecay(s, fs))) return {0.15, 0.15, 0.15, 0.15};
+// figures whose text says "approx." (the spring's), 15 % throughout.
+Tolerance toleranceFor(const Setting& s) {
+    if (zor::approximate(s)) return {0.15, 0.15, 0.15, 0.15};
     return {0.05, 0.08, 0.08, 0.10};
 }
 
@@ -74,7 +73,7 @@ double err(double got, double want) { return got / want - 1; }
 // Checks one setting against the tolerances and prints its rows; false on a miss.
 bool check(const Setting& s, double fs, const char* label) {
     const Result r = measure(s, fs);
-    const Tolerance t = toleranceFor(s, fs);
+    const Tolerance t = toleranceFor(s);
     const zor::ShownDecay shown = zor::shownDecay(s, fs);
     const double low = 0.5 * (r.measured[0] + r.measured[1]);
     const double mid = 0.5 * (r.measured[2] + r.measured[3]);
