@@ -23,21 +23,30 @@ using zor::Setting;
 
 constexpr double BANDS[6] = {125, 250, 500, 1000, 4000, 8000};
 
-// The wet impulse response (both outputs), long enough for the slowest band to fall well past -35 dB.
+// The wet impulse response (both outputs), long enough for the slowest band to
+// fall well past -35 dB. The impulse comes after `lead` seconds of silence, in
+// blocks of `block` frames, other than the figures' own renders use, so that a
+// figure read from the engine's response has to hold for the reverb as it
+// runs, not for one render of it.
+struct Take {
+    double lead = 0.37;
+    size_t block = 100;
+};
 struct Stereo {
     std::vector<double> l, r;
 };
-Stereo wetImpulse(const Setting& s, double fs, double longest) {
+Stereo wetImpulse(const Setting& s, double fs, double longest, Take take) {
     zor::Reverb r;
     r.setup(fs);
-    const size_t n = static_cast<size_t>((1.2 * longest + 0.6) * fs);
+    const size_t lead = static_cast<size_t>(take.lead * fs);
+    const size_t n = lead + static_cast<size_t>((1.2 * longest + 0.6) * fs);
     std::vector<float> x(n, 0.0f), l(n), rr(n);
-    x[0] = 1;
-    for (size_t i = 0; i < n; i += 512) {
-        const int32_t m = static_cast<int32_t>(std::min<size_t>(512, n - i));
+    x[lead] = 1;
+    for (size_t i = 0; i < n; i += take.block) {
+        const int32_t m = static_cast<int32_t>(std::min(take.block, n - i));
         r.process(x.data() + i, nullptr, l.data() + i, rr.data() + i, m, s);
     }
-    return {{l.begin(), l.end()}, {rr.begin(), rr.end()}};
+    return {{l.begin() + lead, l.end()}, {rr.begin() + lead, rr.end()}};
 }
 
 struct Tolerance {
@@ -56,14 +65,14 @@ struct Result {
     bool pass;
 };
 
-Result measure(const Setting& s, double fs) {
+Result measure(const Setting& s, double fs, Take take) {
     Result r{};
     double longest = 0;
     for (int b = 0; b < 6; ++b) {
         r.shown[b] = zor::bandDecay(s, fs, BANDS[b]);
         longest = std::max(longest, r.shown[b]);
     }
-    const Stereo ir = wetImpulse(s, fs, longest);
+    const Stereo ir = wetImpulse(s, fs, longest, take);
     for (int b = 0; b < 6; ++b) r.measured[b] = zortest::bandT30(ir.l, ir.r, fs, BANDS[b]);
     return r;
 }
@@ -71,8 +80,8 @@ Result measure(const Setting& s, double fs) {
 double err(double got, double want) { return got / want - 1; }
 
 // Checks one setting against the tolerances and prints its rows; false on a miss.
-bool check(const Setting& s, double fs, const char* label) {
-    const Result r = measure(s, fs);
+bool check(const Setting& s, double fs, const char* label, Take take = {}) {
+    const Result r = measure(s, fs, take);
     const Tolerance t = toleranceFor(s);
     const zor::ShownDecay shown = zor::shownDecay(s, fs);
     const double low = 0.5 * (r.measured[0] + r.measured[1]);
@@ -152,6 +161,29 @@ TEST(ShownDecayRandom, MatchesTheMeasuredBands) {
         const int32_t m = static_cast<int32_t>(rng() % zor::NMODES);
         const double d = dec(rng), lo = pos(rng), hi = pos(rng), t1 = pos(rng), t2 = pos(rng);
         misses += !check(knobs(m, d, lo, hi, t1, t2), rates[k % 3], "rand");
+    }
+    EXPECT_EQ(misses, 0);
+}
+
+// A Room below half a second is a few passes through its lines, and its
+// octaves' decay moves with the phase of the lines' modulation that an impulse
+// meets. Random settings over Decay 1 to 5, each impulse at a random time and
+// in blocks of a random size, at the three rates, to the full tolerances.
+TEST(ShownDecayRandom, ShortRoomHoldsWhereverTheImpulseLands) {
+    const uint32_t seed = 2417;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0, 1), dec(0.1, 0.5), lead(0, 2);
+    const size_t blocks[] = {32, 64, 100, 256, 480, 512};
+    header();
+    int misses = 0;
+    const double rates[3] = {44100, 48000, 96000};
+    for (int k = 0; k < 18; ++k) {
+        const double d = dec(rng), lo = pos(rng), hi = pos(rng), t1 = pos(rng), t2 = pos(rng);
+        const Take take{lead(rng), blocks[rng() % 6]};
+        const Setting s = knobs(3, d, lo, hi, t1, t2);
+        ASSERT_FALSE(zor::approximate(s));
+        misses += !check(s, rates[k % 3], "short", take);
     }
     EXPECT_EQ(misses, 0);
 }
