@@ -685,12 +685,13 @@ double measuredShare(const Setting& s, double modelMid) {
 }
 
 // The wet impulse responses of the setting, both outputs, rendered by the
-// engine for `seconds` after an impulse. The lines' modulation moves the
-// modes a little, and a tail this short shows it (a band's T30 moves by up to
-// 5 % with the phase the impulse meets), so there are TAKES of them, the
-// impulse meeting the modulation at evenly spaced phases, and a figure is
-// read from their summed band energy. The texts ask for one setting's bands
-// in turn, so each thread keeps the last.
+// engine from rest for `seconds` each. The lines' modulation moves the modes
+// a little, and a tail this short shows it (a band's T30 moves by up to 5 %
+// with the phase the impulse meets), so TAKES impulses follow each other in
+// one run, each as the tail before it has died away and so meeting the
+// modulation at another phase, and a figure is read from their summed band
+// energy. The texts ask for one setting's bands in turn, so each thread keeps
+// the last.
 constexpr int TAKES = 2;
 struct Response {
     Setting s;
@@ -704,20 +705,13 @@ const Response& responseOf(const Setting& s, double fs, double seconds) {
     Setting wet = s;
     wet.mix = 1;
     wet.hold = false;
-    const double period = 1 / modulation(modeOf(s.mode), s).rate;
     constexpr int32_t BLOCK = 512;
     const std::vector<float> silence(BLOCK, 0.0f);
     std::vector<float> impulse(BLOCK, 0.0f), l(BLOCK), r(BLOCK);
     impulse[0] = 1;
+    Reverb engine;
+    engine.setup(fs);
     for (int take = 0; take < TAKES; ++take) {
-        Reverb engine;
-        engine.setup(fs);
-        // Silence up to the take's phase: the engine is at rest, so this costs little.
-        const size_t lead = static_cast<size_t>(period * take / TAKES * fs);
-        for (size_t i = 0; i < lead; i += BLOCK) {
-            const int32_t m = static_cast<int32_t>(std::min<size_t>(BLOCK, lead - i));
-            engine.process(silence.data(), nullptr, l.data(), r.data(), m, wet);
-        }
         std::vector<double>& left = last.out[2 * take];
         std::vector<double>& right = last.out[2 * take + 1];
         left.clear();
@@ -764,16 +758,20 @@ double bandDecay(const Setting& s, double fs, double centre) {
     return std::isfinite(measured) ? w * measured + (1 - w) * model : model;
 }
 
-// The status band asks on every frame and the value texts ask for three
-// controls of the same setting, so each thread keeps its last answer.
+// The status band asks on every frame, the value texts ask for three controls
+// of the same setting, and a host's lanes and a drag back and forth ask for
+// the same positions again, so each thread keeps its last answers.
 ShownDecay shownDecay(const Setting& s, double fs) {
-    thread_local struct {
-        bool valid = false;
+    struct Kept {
         Setting s;
         double fs = 0;
         ShownDecay v{};
-    } last;
-    if (last.valid && last.fs == fs && sameShape(last.s, s)) return last.v;
+    };
+    constexpr int KEPT = 512;
+    thread_local Kept kept[KEPT];
+    thread_local int next = 0;
+    for (const Kept& k : kept)
+        if (k.fs == fs && sameShape(k.s, s)) return k.v;
     ShownDecay v{0, 0, 0};
     if (std::isfinite(fs) && fs > 0) {
         Model md;
@@ -791,10 +789,8 @@ ShownDecay shownDecay(const Setting& s, double fs) {
         }
         v = {0.5 * (t[0] + t[1]), 0.5 * (t[2] + t[3]), 0.5 * (t[4] + t[5])};
     }
-    last.valid = true;
-    last.s = s;
-    last.fs = fs;
-    last.v = v;
+    kept[next] = {s, fs, v};
+    next = (next + 1) % KEPT;
     return v;
 }
 
