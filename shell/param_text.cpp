@@ -155,24 +155,26 @@ double distanceAt(const zor::Setting& ctx, int id, Quantity q, double want, int 
 // The position whose text shows the figure nearest to want; where several
 // positions show the same figure, the middle one of them, or the end of the
 // knob's travel when they reach it (a figure beyond the range lands there).
-// Every figure a text shows moves one way along the knob's travel, so a look at
-// every tenth step and then at the steps around the nearest one finds it; the
-// decay figures come from a model of the running loops, too slow to ask at all
-// thousand steps.
+// Every figure a text shows moves one way along the knob's travel, so looks at
+// every hundredth step, at every tenth around the nearest of those and at
+// every step around the nearest of these find it. The decay figures are too
+// slow to ask at all thousand steps: the loops' model takes some 2 ms, and a
+// short Room's figures, read from renders of it, some 15 ms.
 bool positionShowing(const Plugin* pl, int id, Quantity q, double want, double* out) {
     const zor::Setting& ctx = pl->textContext;
-    constexpr int COARSE = 10;
     double best = INFINITY;
     int at = -1;
-    for (int i = 0; i <= POSITIONS; i += COARSE) {
-        const double d = distanceAt(ctx, id, q, want, i);
-        if (d < best) best = d, at = i;
-    }
+    auto look = [&](int from, int to, int step) {
+        for (int i = std::max(0, from); i <= std::min(POSITIONS, to); i += step) {
+            const double d = distanceAt(ctx, id, q, want, i);
+            if (d < best) best = d, at = i;
+        }
+    };
+    look(0, POSITIONS, 100);
+    if (at < 0) look(0, POSITIONS, 10);  // a figure shown over less than a knob unit
     if (at < 0) return false;
-    for (int i = std::max(0, at - COARSE + 1); i <= std::min(POSITIONS, at + COARSE - 1); ++i) {
-        const double d = distanceAt(ctx, id, q, want, i);
-        if (d < best) best = d, at = i;
-    }
+    look(at - 90, at + 90, 10);
+    look(at - 9, at + 9, 1);
     int first = at, last = at;
     while (first > 0 && distanceAt(ctx, id, q, want, first - 1) == best) --first;
     while (last < POSITIONS && distanceAt(ctx, id, q, want, last + 1) == best) ++last;

@@ -206,7 +206,8 @@ TEST_F(Params, TypedFiguresLandOnTheNearestStep) {
     struct Case { const char* ctx; clap_id id; const char* t; const char* label; double want; };
     const Case cases[] = {
         {"0=0", 1, "2.5 s", "DECAY ", 2.5},          {"0=2", 1, "2.5 s", "DECAY ", 2.5},
-        {"0=3", 1, "0.9 s", "DECAY ", 0.9},       {"0=0", 2, "70 %", "reverb ", 70},
+        {"0=3", 1, "0.9 s", "DECAY ", 0.9},       {"0=3", 1, "0.3 s", "DECAY ", 0.3},
+        {"0=0", 2, "70 %", "reverb ", 70},
         {"0=1", 6, "40 ms", "PRE-DELAY ", 40},    {"0=1", 6, "0.04 s", "PRE-DELAY ", 40},
         {"0=4", 6, "0.3 Hz", "MOD RATE ", 0.3},   {"0=0", 5, "5 kHz", "high cut ", 5},
         {"0=0", 5, "5000 Hz", "high cut ", 5},       {"0=0", 4, "100 Hz", "low cut ", 100},
