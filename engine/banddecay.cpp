@@ -659,16 +659,30 @@ double bandOf(const Model& md, double centre) {
     return slope < 0 ? -60 / slope : 0;
 }
 
-// A Room whose tail is shorter than about half a second is a few passes
-// through lines of 6 to 35 ms, and an octave of it holds some twenty of the
-// network's modes. The model above gives the decay such a tail has on
-// average over the lines' lengths; the tail itself scatters about that, by up
-// to 10 % at 125 Hz, and at Low below 3 its 125 Hz octave runs some 5 % long
-// besides. So these figures are read from
-// the engine's own impulse response at the rate asked for, the way a
-// measurement reads it; between SHORT_FROM and SHORT_TO of the model's mid
-// figure the two are blended, so that a figure does not jump as Decay turns.
-constexpr double SHORT_FROM = 0.45, SHORT_TO = 0.55;
+// Two tails are too short for the loop model above, which gives the decay a
+// tail has once it has settled into its loops:
+// - A Room below about half a second is a few passes through lines of 6 to
+//   35 ms, and an octave of it holds some twenty of the network's modes; its
+//   octaves scatter about the model's figure by up to 10 % at 125 Hz, and at
+//   Low below 3 its 125 Hz octave runs some 5 % long besides.
+// - A Plate below about 1.2 s has died away within a pass or two of its
+//   0.73 s tank: its tail is the taps' staircase along the first pass, each
+//   step damped once more, and runs short of the model by up to 10 % at low
+//   frequencies and 15 % at high ones when Hi cuts.
+// Their figures are read from the engine's own impulse responses at the rate
+// asked for, the way a measurement reads them; over a stretch of the model's
+// mid figure the two are blended, so that a figure does not jump as Decay
+// turns.
+struct Measured {
+    double from, to;  // the model's mid figure: wholly measured below `from`, wholly modelled above `to`
+};
+Measured measuredRange(Mode m) {
+    switch (m) {
+        case Mode::Room: return {0.45, 0.55};
+        case Mode::Plate: return {1.1, 1.4};
+        default: return {0, 0};
+    }
+}
 
 // Settings with the same figures: those of the controls the loops and the
 // early reflections read (Mix, Output and Hold leave the wet decay as it is).
@@ -677,11 +691,11 @@ bool sameShape(const Setting& a, const Setting& b) {
            a.thing2 == b.thing2;
 }
 
-// How much of a figure is the measured one, from the model's mid figure: 1
-// for a short Room, 0 for everything else.
+// How much of a figure is the measured one, from the model's mid figure.
 double measuredShare(const Setting& s, double modelMid) {
-    if (modeOf(s.mode) != Mode::Room) return 0;
-    return std::clamp((SHORT_TO - modelMid) / (SHORT_TO - SHORT_FROM), 0.0, 1.0);
+    const Measured r = measuredRange(modeOf(s.mode));
+    if (r.to == 0) return 0;
+    return std::clamp((r.to - modelMid) / (r.to - r.from), 0.0, 1.0);
 }
 
 // The wet impulse responses of the setting, both outputs, rendered by the
@@ -751,7 +765,7 @@ double bandDecay(const Setting& s, double fs, double centre) {
     Model md;
     setUp(md, s, fs);
     const double model = bandOf(md, centre);
-    if (modeOf(s.mode) != Mode::Room) return model;
+    if (measuredRange(md.mode).to == 0) return model;
     const double w = measuredShare(s, 0.5 * (bandOf(md, 500) + bandOf(md, 1000)));
     if (!(w > 0)) return model;
     const double measured = measuredBand(s, fs, centre, std::max(model, slowest(md)));

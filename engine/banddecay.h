@@ -2,9 +2,10 @@
 // the way a measurement reads them: the energy decay of the band (Schroeder
 // backward integration of a flat-spectrum impulse response through the loop
 // filters and the output equaliser), fitted from -5 to -35 dB. These are the
-// figures the texts, the status band and the renderer show. A Room's tail
-// shorter than about half a second is measured instead, from the engine's own
-// impulse response (see banddecay.cpp).
+// figures the texts, the status band and the renderer show. Tails too short
+// to have settled into their loops (a Room's below about half a second, a
+// Plate's below about 1.2 s) are measured instead, from the engine's own
+// impulse responses (see banddecay.cpp).
 #pragma once
 
 #include "engine/setting.h"
