@@ -165,23 +165,27 @@ TEST(ShownDecayRandom, MatchesTheMeasuredBands) {
     EXPECT_EQ(misses, 0);
 }
 
-// A Room below half a second is a few passes through its lines, and its
-// octaves' decay moves with the phase of the lines' modulation that an impulse
-// meets. Random settings over Decay 1 to 5, each impulse at a random time and
-// in blocks of a random size, at the three rates, to the full tolerances.
-TEST(ShownDecayRandom, ShortRoomHoldsWhereverTheImpulseLands) {
+// Tails a pass or two long: a Room below half a second (a few passes through
+// its lines) and a Plate below about 1.2 s (a pass or two through its tank),
+// whose octaves' decay moves with the phase of the modulation that an impulse
+// meets. Random settings over Decay 1 to 5 (Room) and 1 to 3.5 (Plate), each
+// impulse at a random time and in blocks of a random size, at the three rates,
+// to the full tolerances.
+TEST(ShownDecayRandom, ShortTailsHoldWhereverTheImpulseLands) {
     const uint32_t seed = 2417;
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> pos(0, 1), dec(0.1, 0.5), lead(0, 2);
+    std::uniform_real_distribution<double> pos(0, 1), lead(0, 2);
     const size_t blocks[] = {32, 64, 100, 256, 480, 512};
     header();
     int misses = 0;
     const double rates[3] = {44100, 48000, 96000};
-    for (int k = 0; k < 18; ++k) {
-        const double d = dec(rng), lo = pos(rng), hi = pos(rng), t1 = pos(rng), t2 = pos(rng);
+    for (int k = 0; k < 24; ++k) {
+        const bool room = k % 2 == 0;
+        const double d = room ? 0.1 + 0.4 * pos(rng) : 0.1 + 0.25 * pos(rng);
+        const double lo = pos(rng), hi = pos(rng), t1 = pos(rng), t2 = pos(rng);
         const Take take{lead(rng), blocks[rng() % 6]};
-        const Setting s = knobs(3, d, lo, hi, t1, t2);
+        const Setting s = knobs(room ? 3 : 1, d, lo, hi, t1, t2);
         ASSERT_FALSE(zor::approximate(s));
         misses += !check(s, rates[k % 3], "short", take);
     }
