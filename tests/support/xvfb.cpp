@@ -16,10 +16,25 @@ namespace {
 
 pid_t serverPid = 0;
 
+// Xvfb's SIGTERM handler only sets a flag, which its main loop reads when its
+// wait for clients returns; a signal that lands just before that wait leaves
+// it asleep for good (a test run once hung here for minutes). So the signal is
+// sent again until the server has gone, and after two seconds it is killed.
+void stop(pid_t pid) {
+    for (int i = 0; i < 20; ++i) {
+        kill(pid, SIGTERM);
+        for (int j = 0; j < 10; ++j) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            usleep(10000);
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 void stopServer() {
     if (serverPid > 0) {
-        kill(serverPid, SIGTERM);
-        waitpid(serverPid, nullptr, 0);
+        stop(serverPid);
         serverPid = 0;
     }
 }
@@ -63,8 +78,7 @@ bool launch(pid_t& pidOut, std::string& display) {
     }
     close(fds[0]);
     if (number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        stop(pid);
         return false;
     }
     pidOut = pid;
