@@ -698,114 +698,102 @@ double measuredShare(const Setting& s, double modelMid) {
     return std::clamp((r.to - modelMid) / (r.to - r.from), 0.0, 1.0);
 }
 
-// The wet impulse responses of the setting, both outputs, rendered by the
-// engine from rest for `seconds` each. The lines' modulation moves the modes
-// a little, and a tail this short shows it (a band's T30 moves by up to 5 %
+// The octaves the shown figures read.
+constexpr double CENTRES[6] = {125, 250, 500, 1000, 4000, 8000};
+
+// The octave bands' T30 of the setting's wet impulse responses, both outputs,
+// rendered by the engine from rest. The lines' modulation moves the modes a
+// little, and a tail this short shows it (a band's T30 moves by up to 5 %
 // with the phase the impulse meets), so TAKES impulses follow each other in
 // one run, each as the tail before it has died away and so meeting the
-// modulation at another phase, and a figure is read from their summed band
-// energy. The texts ask for one setting's bands in turn, so each thread keeps
-// the last.
+// modulation at another phase, and a band's figure is read from their summed
+// energy. `longest`, the model's slowest figure, sets how long each runs: to
+// some 60 dB down, where cutting the tail bends a -35 dB fit by less than a
+// thousandth.
 constexpr int TAKES = 2;
-struct Response {
-    Setting s;
-    double fs = 0, seconds = 0;
-    std::vector<double> out[2 * TAKES];
-};
-
-const Response& responseOf(const Setting& s, double fs, double seconds) {
-    thread_local Response last;
-    if (last.fs == fs && last.seconds == seconds && sameShape(last.s, s)) return last;
+void measureBands(const Setting& s, double fs, double longest, const double* centres, int count, double* out) {
     Setting wet = s;
     wet.mix = 1;
     wet.hold = false;
+    const double seconds = longest + predelaySeconds(modeOf(s.mode), s.thing1) + 0.2;
     constexpr int32_t BLOCK = 512;
     const std::vector<float> silence(BLOCK, 0.0f);
     std::vector<float> impulse(BLOCK, 0.0f), l(BLOCK), r(BLOCK);
     impulse[0] = 1;
     Reverb engine;
     engine.setup(fs);
+    std::vector<double> outputs[2 * TAKES];
     for (int take = 0; take < TAKES; ++take) {
-        std::vector<double>& left = last.out[2 * take];
-        std::vector<double>& right = last.out[2 * take + 1];
-        left.clear();
-        right.clear();
+        std::vector<double>& left = outputs[2 * take];
+        std::vector<double>& right = outputs[2 * take + 1];
         for (size_t i = 0, n = static_cast<size_t>(seconds * fs); i < n; i += BLOCK) {
             engine.process(i == 0 ? impulse.data() : silence.data(), nullptr, l.data(), r.data(), BLOCK, wet);
             left.insert(left.end(), l.begin(), l.end());
             right.insert(right.end(), r.begin(), r.end());
         }
     }
-    last.s = s;
-    last.fs = fs;
-    last.seconds = seconds;
-    return last;
+    for (int b = 0; b < count; ++b) out[b] = bandT30(outputs, 2 * TAKES, fs, centres[b]);
 }
 
-// The octave band's T30 of the rendered responses; `longest` is the model's
-// slowest figure, which sets how long to render: to some 60 dB down, where
-// cutting the tail bends a -35 dB fit by less than a thousandth.
-double measuredBand(const Setting& s, double fs, double centre, double longest) {
-    const double seconds = longest + predelaySeconds(modeOf(s.mode), s.thing1) + 0.2;
-    const Response& ir = responseOf(s, fs, seconds);
-    return bandT30(ir.out, 2 * TAKES, fs, centre);
+// The figures of the six octaves: the model's, with the measured ones blended
+// in where the tail is short.
+void figures(const Setting& s, double fs, double* t) {
+    Model md;
+    setUp(md, s, fs);
+    for (int b = 0; b < 6; ++b) t[b] = bandOf(md, CENTRES[b]);
+    const double w = measuredShare(s, 0.5 * (t[2] + t[3]));
+    if (!(w > 0)) return;
+    double measured[6];
+    measureBands(s, fs, *std::max_element(t, t + 6), CENTRES, 6, measured);
+    for (int b = 0; b < 6; ++b)
+        if (std::isfinite(measured[b])) t[b] = w * measured[b] + (1 - w) * t[b];
 }
 
-// The model's slowest octave among those the figures read.
-double slowest(const Model& md) {
-    double t = 0;
-    for (double c : {125.0, 250.0, 500.0, 1000.0, 4000.0, 8000.0}) t = std::max(t, bandOf(md, c));
-    return t;
+// The six figures of a setting. The status band asks on every frame, the
+// value texts ask for three controls of the same setting, the renderer for
+// one band after another, and a host's lanes and a drag back and forth ask for
+// the same positions again, so each thread keeps its last answers (plain
+// values: nothing for the thread's exit to tear down).
+const double* keptFigures(const Setting& s, double fs) {
+    struct Kept {
+        Setting s;
+        double fs = 0;
+        double t[6] = {};
+    };
+    constexpr int KEPT = 512;
+    thread_local Kept kept[KEPT];
+    thread_local int next = 0;
+    for (const Kept& k : kept)
+        if (k.fs == fs && sameShape(k.s, s)) return k.t;
+    Kept& k = kept[next];
+    next = (next + 1) % KEPT;
+    k.s = s;
+    k.fs = fs;
+    figures(s, fs, k.t);
+    return k.t;
 }
 
 }  // namespace
 
 double bandDecay(const Setting& s, double fs, double centre) {
     if (!(std::isfinite(fs) && fs > 0)) return 0;
+    for (int b = 0; b < 6; ++b)
+        if (centre == CENTRES[b]) return keptFigures(s, fs)[b];
     Model md;
     setUp(md, s, fs);
     const double model = bandOf(md, centre);
-    if (measuredRange(md.mode).to == 0) return model;
     const double w = measuredShare(s, 0.5 * (bandOf(md, 500) + bandOf(md, 1000)));
     if (!(w > 0)) return model;
-    const double measured = measuredBand(s, fs, centre, std::max(model, slowest(md)));
+    double longest = model, measured = 0;
+    for (double c : CENTRES) longest = std::max(longest, bandOf(md, c));
+    measureBands(s, fs, longest, &centre, 1, &measured);
     return std::isfinite(measured) ? w * measured + (1 - w) * model : model;
 }
 
-// The status band asks on every frame, the value texts ask for three controls
-// of the same setting, and a host's lanes and a drag back and forth ask for
-// the same positions again, so each thread keeps its last answers.
 ShownDecay shownDecay(const Setting& s, double fs) {
-    struct Kept {
-        Setting s;
-        double fs = 0;
-        ShownDecay v{};
-    };
-    constexpr int KEPT = 512;
-    thread_local Kept kept[KEPT];
-    thread_local int next = 0;
-    for (const Kept& k : kept)
-        if (k.fs == fs && sameShape(k.s, s)) return k.v;
-    ShownDecay v{0, 0, 0};
-    if (std::isfinite(fs) && fs > 0) {
-        Model md;
-        setUp(md, s, fs);
-        constexpr double CENTRES[6] = {125, 250, 500, 1000, 4000, 8000};
-        double t[6];
-        for (int b = 0; b < 6; ++b) t[b] = bandOf(md, CENTRES[b]);
-        const double w = measuredShare(s, 0.5 * (t[2] + t[3]));
-        if (w > 0) {
-            const double longest = *std::max_element(t, t + 6);
-            for (int b = 0; b < 6; ++b) {
-                const double measured = measuredBand(s, fs, CENTRES[b], longest);
-                if (std::isfinite(measured)) t[b] = w * measured + (1 - w) * t[b];
-            }
-        }
-        v = {0.5 * (t[0] + t[1]), 0.5 * (t[2] + t[3]), 0.5 * (t[4] + t[5])};
-    }
-    kept[next] = {s, fs, v};
-    next = (next + 1) % KEPT;
-    return v;
+    if (!(std::isfinite(fs) && fs > 0)) return {0, 0, 0};
+    const double* t = keptFigures(s, fs);
+    return {0.5 * (t[0] + t[1]), 0.5 * (t[2] + t[3]), 0.5 * (t[4] + t[5])};
 }
 
 bool approximate(const Setting& s) { return modeOf(s.mode) == Mode::Spring; }
