@@ -24,10 +24,10 @@ using zor::Setting;
 constexpr double BANDS[6] = {125, 250, 500, 1000, 4000, 8000};
 
 // The wet impulse response (both outputs), long enough for the slowest band to
-// fall well past -35 dB. The impulse comes after `lead` seconds of silence, in
-// blocks of `block` frames, other than the figures' own renders use, so that a
-// figure read from the engine's response has to hold for the reverb as it
-// runs, not for one render of it.
+// fall well past -35 dB. The impulse comes after `lead` seconds of silence and
+// runs in blocks of `block` frames, a time and a block size other than the
+// figures' own renders use, so that a figure read from the engine's response
+// has to hold for the reverb as it runs, not for one render of it.
 struct Take {
     double lead = 0.37;
     size_t block = 100;
