@@ -26,13 +26,6 @@ std::vector<double> octaveBand(const std::vector<double>& x, double fs, double c
 
 double edt(const std::vector<double>& ir, double fs) { return rt60(ir, fs, 0, -10); }
 
-double energy(const std::vector<double>& x, size_t from, size_t to) {
-    to = std::min(to, x.size());
-    double e = 0;
-    for (size_t i = from; i < to; ++i) e += x[i] * x[i];
-    return e;
-}
-
 double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to) {
     to = std::min({to, a.size(), b.size()});
     double ab = 0, aa = 0, bb = 0;

@@ -15,10 +15,11 @@ namespace zortest {
 // so the band signal is delayed and phase-shifted; decay-time measurements do not mind.
 std::vector<double> octaveBand(const std::vector<double>& x, double fs, double centre);
 
-// The measurement the plug-in's own figures use (engine/measure.h): the
-// standards' octave band, both outputs' band energy, the decay curve and its
-// -5 to -35 dB fit.
+// The measurement the plug-in's own figures use (engine/measure.h): energy,
+// the standards' octave band, the outputs' summed band energy, the decay curve
+// and its -5 to -35 dB fit.
 using zor::bandT30;
+using zor::energy;
 using zor::octaveBandSteep;
 using zor::rt60;
 using zor::schroederDb;
@@ -26,8 +27,6 @@ using zor::stereoEnvelope;
 
 // Early decay time: the 0 to -10 dB fit, times six.
 double edt(const std::vector<double>& ir, double fs);
-
-double energy(const std::vector<double>& x, size_t from = 0, size_t to = SIZE_MAX);
 
 // Normalised cross-correlation at lag 0 over [from, to); 0 if either part is silent.
 double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t from = 0, size_t to = SIZE_MAX);

@@ -732,7 +732,9 @@ void measureBands(const Setting& s, double fs, double longest, const double* cen
             right.insert(right.end(), r.begin(), r.end());
         }
     }
-    for (int b = 0; b < count; ++b) out[b] = bandT30(outputs, 2 * TAKES, fs, centres[b]);
+    const std::vector<double>* each[2 * TAKES];
+    for (int k = 0; k < 2 * TAKES; ++k) each[k] = &outputs[k];
+    for (int b = 0; b < count; ++b) out[b] = bandT30(each, 2 * TAKES, fs, centres[b]);
 }
 
 // The figures of the six octaves: the model's, with the measured ones blended

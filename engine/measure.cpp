@@ -9,15 +9,12 @@
 
 namespace zor {
 
-namespace {
-
 double energy(const std::vector<double>& x, size_t from, size_t to) {
+    to = std::min(to, x.size());
     double e = 0;
     for (size_t i = from; i < to; ++i) e += x[i] * x[i];
     return e;
 }
-
-}  // namespace
 
 std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, double centre) {
     using C = std::complex<double>;
@@ -57,28 +54,35 @@ std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, dou
     return y;
 }
 
-double bandT30(const std::vector<double>* outputs, int count, double fs, double centre) {
-    std::vector<double> sum;
-    for (int k = 0; k < count; ++k) {
-        const std::vector<double> band = octaveBandSteep(outputs[k], fs, centre);
-        if (k == 0) sum.assign(band.size(), 0.0);
-        const size_t n = std::min(sum.size(), band.size());
-        sum.resize(n);
-        for (size_t i = 0; i < n; ++i) sum[i] += band[i] * band[i];
-    }
-    for (double& v : sum) v = std::sqrt(v);
-    return rt60(sum, fs);
-}
-
-double bandT30(const std::vector<double>& left, const std::vector<double>& right, double fs, double centre) {
-    const std::vector<double> outputs[2] = {left, right};
-    return bandT30(outputs, 2, fs, centre);
+std::vector<double> envelope(const std::vector<double>* const* signals, int count) {
+    size_t n = count > 0 ? signals[0]->size() : 0;
+    for (int k = 1; k < count; ++k) n = std::min(n, signals[k]->size());
+    std::vector<double> e(n, 0.0);
+    for (int k = 0; k < count; ++k)
+        for (size_t i = 0; i < n; ++i) e[i] += (*signals[k])[i] * (*signals[k])[i];
+    for (double& v : e) v = std::sqrt(v);
+    return e;
 }
 
 std::vector<double> stereoEnvelope(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> e(std::min(a.size(), b.size()));
-    for (size_t i = 0; i < e.size(); ++i) e[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
-    return e;
+    const std::vector<double>* both[2] = {&a, &b};
+    return envelope(both, 2);
+}
+
+double bandT30(const std::vector<double>* const* outputs, int count, double fs, double centre) {
+    std::vector<std::vector<double>> bands;
+    std::vector<const std::vector<double>*> each;
+    bands.reserve(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        bands.push_back(octaveBandSteep(*outputs[k], fs, centre));
+        each.push_back(&bands.back());
+    }
+    return rt60(envelope(each.data(), count), fs);
+}
+
+double bandT30(const std::vector<double>& left, const std::vector<double>& right, double fs, double centre) {
+    const std::vector<double>* both[2] = {&left, &right};
+    return bandT30(both, 2, fs, centre);
 }
 
 namespace {
@@ -114,7 +118,7 @@ Useful usefulPart(const std::vector<double>& ir, double fs) {
     const size_t n = ir.size();
     const size_t win = std::max<size_t>(1, static_cast<size_t>(fs * 0.01));
     if (n < 10 * win) return {n, 0};
-    const double floor = energy(ir, n - n / 10, n) / static_cast<double>(n / 10);
+    const double floor = energy(ir, n - n / 10) / static_cast<double>(n / 10);
     std::vector<double> level;
     for (size_t i = 0; i + win <= n; i += win) level.push_back(energy(ir, i, i + win) / static_cast<double>(win));
     const size_t loudest = static_cast<size_t>(std::max_element(level.begin(), level.end()) - level.begin());

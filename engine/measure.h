@@ -4,6 +4,8 @@
 // banddecay.cpp) are taken this way from the engine's own output, and the
 // renderer and the tests measure with the same functions.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zor {
@@ -14,7 +16,14 @@ namespace zor {
 // a neighbouring band that decays more slowly does not take over a band's tail.
 std::vector<double> octaveBandSteep(const std::vector<double>& x, double fs, double centre);
 
-// Per sample sqrt(a^2 + b^2): a signal whose energy is the two channels'.
+// Sum of squares of x over [from, to), to clamped to the end.
+double energy(const std::vector<double>& x, size_t from = 0, size_t to = SIZE_MAX);
+
+// Per sample the root of the signals' summed squares, over the shortest's
+// length: one signal whose energy is theirs.
+std::vector<double> envelope(const std::vector<double>* const* signals, int count);
+
+// The envelope of two channels, sqrt(a^2 + b^2).
 std::vector<double> stereoEnvelope(const std::vector<double>& a, const std::vector<double>& b);
 
 // Backward-integrated energy decay curve in dB, 0 dB at the first sample.
@@ -36,6 +45,6 @@ double rt60(const std::vector<double>& ir, double fs, double fromDb = -5, double
 double bandT30(const std::vector<double>& left, const std::vector<double>& right, double fs, double centre);
 
 // The same over any number of outputs (positions), their band energies summed.
-double bandT30(const std::vector<double>* outputs, int count, double fs, double centre);
+double bandT30(const std::vector<double>* const* outputs, int count, double fs, double centre);
 
 }  // namespace zor
