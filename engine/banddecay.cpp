@@ -691,13 +691,6 @@ bool sameShape(const Setting& a, const Setting& b) {
            a.thing2 == b.thing2;
 }
 
-// How much of a figure is the measured one, from the model's mid figure.
-double measuredShare(const Setting& s, double modelMid) {
-    const Measured r = measuredRange(modeOf(s.mode));
-    if (r.to == 0) return 0;
-    return std::clamp((r.to - modelMid) / (r.to - r.from), 0.0, 1.0);
-}
-
 // The octaves the shown figures read.
 constexpr double CENTRES[6] = {125, 250, 500, 1000, 4000, 8000};
 
@@ -722,11 +715,14 @@ void measureBands(const Setting& s, double fs, double longest, const double* cen
     impulse[0] = 1;
     Reverb engine;
     engine.setup(fs);
+    const size_t n = static_cast<size_t>(seconds * fs);
     std::vector<double> outputs[2 * TAKES];
     for (int take = 0; take < TAKES; ++take) {
         std::vector<double>& left = outputs[2 * take];
         std::vector<double>& right = outputs[2 * take + 1];
-        for (size_t i = 0, n = static_cast<size_t>(seconds * fs); i < n; i += BLOCK) {
+        left.reserve(n + BLOCK);
+        right.reserve(n + BLOCK);
+        for (size_t i = 0; i < n; i += BLOCK) {
             engine.process(i == 0 ? impulse.data() : silence.data(), nullptr, l.data(), r.data(), BLOCK, wet);
             left.insert(left.end(), l.begin(), l.end());
             right.insert(right.end(), r.begin(), r.end());
@@ -737,17 +733,23 @@ void measureBands(const Setting& s, double fs, double longest, const double* cen
     for (int b = 0; b < count; ++b) out[b] = bandT30(each, 2 * TAKES, fs, centres[b]);
 }
 
-// The figures of the six octaves: the model's, with the measured ones blended
-// in where the tail is short.
-void figures(const Setting& s, double fs, double* t) {
+// The figures of the octaves at `centres` (at most six): the model's, with the
+// measured ones blended in where the tail is short.
+void figures(const Setting& s, double fs, const double* centres, int count, double* t) {
     Model md;
     setUp(md, s, fs);
-    for (int b = 0; b < 6; ++b) t[b] = bandOf(md, CENTRES[b]);
-    const double w = measuredShare(s, 0.5 * (t[2] + t[3]));
+    double six[6];
+    for (int b = 0; b < 6; ++b) six[b] = bandOf(md, CENTRES[b]);
+    for (int b = 0; b < count; ++b) t[b] = centres == CENTRES ? six[b] : bandOf(md, centres[b]);
+    const Measured r = measuredRange(md.mode);
+    if (r.to == 0) return;
+    // How much of each figure is the measured one, from the model's mid figure.
+    const double w = std::clamp((r.to - 0.5 * (six[2] + six[3])) / (r.to - r.from), 0.0, 1.0);
     if (!(w > 0)) return;
+    const double longest = std::max(*std::max_element(six, six + 6), *std::max_element(t, t + count));
     double measured[6];
-    measureBands(s, fs, *std::max_element(t, t + 6), CENTRES, 6, measured);
-    for (int b = 0; b < 6; ++b)
+    measureBands(s, fs, longest, centres, count, measured);
+    for (int b = 0; b < count; ++b)
         if (std::isfinite(measured[b])) t[b] = w * measured[b] + (1 - w) * t[b];
 }
 
@@ -771,7 +773,7 @@ const double* keptFigures(const Setting& s, double fs) {
     next = (next + 1) % KEPT;
     k.s = s;
     k.fs = fs;
-    figures(s, fs, k.t);
+    figures(s, fs, CENTRES, 6, k.t);
     return k.t;
 }
 
@@ -781,15 +783,9 @@ double bandDecay(const Setting& s, double fs, double centre) {
     if (!(std::isfinite(fs) && fs > 0)) return 0;
     for (int b = 0; b < 6; ++b)
         if (centre == CENTRES[b]) return keptFigures(s, fs)[b];
-    Model md;
-    setUp(md, s, fs);
-    const double model = bandOf(md, centre);
-    const double w = measuredShare(s, 0.5 * (bandOf(md, 500) + bandOf(md, 1000)));
-    if (!(w > 0)) return model;
-    double longest = model, measured = 0;
-    for (double c : CENTRES) longest = std::max(longest, bandOf(md, c));
-    measureBands(s, fs, longest, &centre, 1, &measured);
-    return std::isfinite(measured) ? w * measured + (1 - w) * model : model;
+    double t;
+    figures(s, fs, &centre, 1, &t);
+    return t;
 }
 
 ShownDecay shownDecay(const Setting& s, double fs) {
