@@ -18,7 +18,6 @@ namespace zor {
 namespace {
 
 constexpr int LINES = 16;
-constexpr int GROUPS = 4;  // parts that stand for a network's lines
 // Frequencies per band (a twelfth of an octave apart) over the band filter's
 // reach, octaves either side of the centre: where the output equaliser falls
 // steeply (Low or Hi at an end), a band's tail is carried by its skirts from
@@ -27,11 +26,11 @@ constexpr int POINTS = 84;
 constexpr double REACH = 3.5;
 constexpr int DIFFUSERS = 4;  // the networks' input all-passes
 constexpr int LEVELS = 7;  // Sparkle: a band and the octaves below that refill it
-// Sparkle's parts at one frequency: per level its four groups, and per pass
-// through the shifter a copy of every level below.
-constexpr int CHAIN = GROUPS * LEVELS * (LEVELS + 1) / 2 + GROUPS * LEVELS;
+// Sparkle's parts at one frequency: per level the lines' own decay, and per
+// pass through the shifter a copy of every level below.
+constexpr int CHAIN = LEVELS * (LEVELS + 1) / 2 + LEVELS;
 // Decaying parts at one frequency: Spring's 3 low and 3 high loops; a network's
-// line groups, in Sparkle for each level of octaves, then one part per diffuser.
+// lines, in Sparkle for each level of octaves, then one part per diffuser.
 constexpr int PARTS = CHAIN + DIFFUSERS;
 constexpr double LN_1E6 = 13.815510557964274;
 
@@ -114,14 +113,14 @@ struct Model {
     // first at 3L / 2, L the lines' mean pass in seconds.
     double pass = 0, onset = 0;
     double shifterLag = 0;  // Sparkle: from the shifter's input back to the output
-    // The lines' groups at each frequency asked for, since the bands' reaches
+    // The lines' decay at each frequency asked for, since the bands' reaches
     // and Sparkle's octaves below ask for the same frequencies again: keyed by
     // the 24th of an octave the frequency lies in, which holds one point.
-    struct Groups {
-        double w = 0, t60[GROUPS], gain;
+    struct Lines {
+        double w = 0, t60, gain;
     };
     static constexpr int CACHED = 600;
-    mutable Groups cache[CACHED];
+    mutable Lines cache[CACHED];
 };
 
 // Rates that meet would divide by nothing; a hair apart the sum is the same.
@@ -234,41 +233,37 @@ double swingGain(double w) {
     return std::exp(db / FRACTIONS);
 }
 
-// The sixteen lines at angular frequency w as four parts: where the shelves
-// turn, the lines' decay times part and the tail is no single exponential, its
-// slower lines hold out longer; each part is the mean of four lines of
-// neighbouring times, with a quarter of the energy. Returns the network's
-// energy gain at w, from its input to the sum of its reads that the shifter
-// hears: the orthogonal mix keeps what the lines lose per pass, 1 - g^2, the
-// only loss, so a steady input of unit power leaves 16 / sum(1 - g^2) through
-// the sixteen reads, a sixteenth of it in their sum at a quarter's gain.
-double lineGroups(const Model& md, double w, Part* out) {
+// The sixteen lines' tail at angular frequency w, as one part of unit energy.
+// The orthogonal mix hands every pass's energy to all sixteen lines alike, so
+// no line keeps a decay of its own: energy spends its time in each line in
+// proportion to the line's length, and the tail falls at one rate, the lines'
+// losses per pass (in log) over their summed lengths. (Where the shelves turn
+// the lines' own decay times part; taken as separate decays, their slower
+// lines held the model's tail up to 9 % longer than the network's at 4 and
+// 8 kHz.) Returns the network's energy gain at w, from its input to the sum of
+// its reads that the shifter hears: the orthogonal mix keeps what the lines
+// lose per pass, 1 - g^2, the only loss, so a steady input of unit power leaves
+// 16 / sum(1 - g^2) through the sixteen reads, a sixteenth of it in their sum
+// at a quarter's gain.
+double lineDecay(const Model& md, double w, Part& out) {
     const long key = std::lround(24 * std::log2(w)) + Model::CACHED - 100;
-    Model::Groups* c = key >= 0 && key < Model::CACHED ? &md.cache[key] : nullptr;
+    Model::Lines* c = key >= 0 && key < Model::CACHED ? &md.cache[key] : nullptr;
     if (c && c->w > 0 && std::fabs(c->w / w - 1) < 1e-12) {
-        for (int q = 0; q < GROUPS; ++q) out[q] = {c->t60[q], 1.0 / GROUPS};
+        out = {c->t60, 1};
         return c->gain;
     }
     const double swing = md.swinging ? swingGain(w) : 1.0;
-    double t[LINES], loss = 0;
+    double length = 0, fall = 0, loss = 0;
     for (int k = 0; k < LINES; ++k) {
         const NetLoop& n = md.net[k];
         const double g = swing * n.gain * magnitude(n.low, w) * magnitude(n.high, w);
-        t[k] = loopT60(md.len[k], g, md.fs);
+        length += md.len[k];
+        fall -= std::log(g * g);
         loss += 1 - g * g;
     }
-    std::sort(t, t + LINES);
-    for (int q = 0; q < GROUPS; ++q) {
-        double sum = 0;
-        for (int k = 0; k < LINES / GROUPS; ++k) sum += t[q * (LINES / GROUPS) + k];
-        out[q] = {sum / (LINES / GROUPS), 1.0 / GROUPS};
-    }
+    out = {fall > 0 ? LN_1E6 * length / (fall * md.fs) : 1e9, 1};
     const double gain = loss > 0 ? 1 / loss : 1e9;  // 16 / loss through the reads, a sixteenth in their sum
-    if (c) {
-        c->w = w;
-        for (int q = 0; q < GROUPS; ++q) c->t60[q] = out[q].t60;
-        c->gain = gain;
-    }
+    if (c) *c = {w, out.t60, gain};
     return gain;
 }
 
@@ -291,9 +286,9 @@ struct Term {
 // sums stay exponential sums, one rate more per part and level.
 int shimmerChain(const Model& md, double w, Part* out) {
     const double level = 0.9 * unit(md.s.thing1);
-    Part own[LEVELS][GROUPS];
+    Part own[LEVELS];
     double c[LEVELS] = {};
-    const double gain = lineGroups(md, w, own[0]);
+    const double gain = lineDecay(md, w, own[0]);
     int levels = 1;
     // Deeper levels count while their share near the fit's end (rho t about
     // 8 at -35 dB: (8 c)^k / k!) is still a thousandth (a tenth of that moves
@@ -303,14 +298,14 @@ int shimmerChain(const Model& md, double w, Part* out) {
         const double wj = w / (1 << j);
         std::complex<double> h = 1;
         for (const Biquad& q : md.guard) h *= q.response(wj);
-        c[j] = 0.5 * level * level * std::norm(h) * lineGroups(md, wj, own[j]);
+        c[j] = 0.5 * level * level * std::norm(h) * lineDecay(md, wj, own[j]);
         reach *= 8 * c[j] / j;
         if (!(reach > 1e-3)) break;
         levels = j + 1;
     }
     if (levels == 1) {
-        for (int q = 0; q < GROUPS; ++q) out[q] = {own[0][q].t60, own[0][q].energy * gain};
-        return GROUPS;
+        out[0] = {own[0].t60, own[0].energy * gain};
+        return 1;
     }
     // Rates a hair apart stand for meeting ones (whose true sum has a factor t):
     // a thousandth keeps the partial fractions' cancellation well inside the
@@ -318,49 +313,37 @@ int shimmerChain(const Model& md, double w, Part* out) {
     constexpr long double HAIR = 1e-3L;
     Term s[CHAIN];
     int n = 0;
-    for (const Part& p : own[levels - 1]) {
-        const long double r = LN_1E6 / p.t60;
-        s[n++] = {r, r * p.energy, 0};
-    }
+    const long double deepest = LN_1E6 / own[levels - 1].t60;
+    s[n++] = {deepest, deepest * own[levels - 1].energy, 0};
     for (int j = levels - 2; j >= 0; --j) {
-        Term r[GROUPS];
-        for (int q = 0; q < GROUPS; ++q) {
-            const long double rate = LN_1E6 / own[j][q].t60;
-            r[q] = {rate, rate * own[j][q].energy, 0};
-        }
-        // Only the new level's own rates move: the sums' rates carry coefficients
+        const long double rate = LN_1E6 / own[j].t60;
+        Term a = {rate, rate * own[j].energy, 0};
+        // Only the new level's own rate moves: the sums' rates carry coefficients
         // that cancel one another, which a moved rate would no longer do.
-        for (Term& a : r) {
-            const long double at = a.rate;
-            for (int k = 1; k < 64; ++k) {
-                bool clear = true;
-                for (int i = 0; i < n; ++i) clear = clear && std::fabs(s[i].rate - a.rate) >= HAIR * at;
-                if (clear) break;
-                const long double step = (k & 1 ? 1 : -1) * (k + 1) / 2 * 1.01L * HAIR;
-                const long double moved = at * (1 + step);
-                a.amp *= moved / a.rate;  // the same energy
-                a.rate = moved;
-            }
+        for (int k = 1; k < 64; ++k) {
+            bool clear = true;
+            for (int i = 0; i < n; ++i) clear = clear && std::fabs(s[i].rate - a.rate) >= HAIR * rate;
+            if (clear) break;
+            const long double step = (k & 1 ? 1 : -1) * (k + 1) / 2 * 1.01L * HAIR;
+            const long double moved = rate * (1 + step);
+            a.amp *= moved / a.rate;  // the same energy
+            a.rate = moved;
         }
         // R_j itself, then per lag of S the convolution, one lag later.
         const long double cj = c[j + 1];
         Term next[CHAIN];
         int m = 0;
-        for (int q = 0; q < GROUPS; ++q) next[m++] = r[q];
+        next[m++] = a;
         for (int lag = 0; lag < levels; ++lag) {
             const int first = m;
-            for (int q = 0; q < GROUPS; ++q) next[m++] = {r[q].rate, 0, lag + 1};
+            next[m++] = {a.rate, 0, lag + 1};
             bool any = false;
             for (int i = 0; i < n; ++i) {
                 if (s[i].lag != lag) continue;
                 any = true;
-                long double b = 0;
-                for (int q = 0; q < GROUPS; ++q) {
-                    const long double k = cj * r[q].amp * s[i].amp / (s[i].rate - r[q].rate);
-                    next[first + q].amp += k;
-                    b -= k;
-                }
-                next[m++] = {s[i].rate, b, lag + 1};
+                const long double k = cj * a.amp * s[i].amp / (s[i].rate - a.rate);
+                next[first].amp += k;
+                next[m++] = {s[i].rate, -k, lag + 1};
             }
             if (!any) m = first;
         }
@@ -379,12 +362,12 @@ int parts(const Model& md, double w, Part* out) {
     const double fs = md.fs;
     if (isNetwork(md.mode)) {
         if (md.mode == Mode::Sparkle && !md.s.hold) return shimmerChain(md, w, out);
-        const double gain = lineGroups(md, w, out);
+        const double gain = lineDecay(md, w, out[0]);
         // The first pass, the lines' first reads, comes out unfiltered: a
         // sixteenth of the energy at every frequency, at the lines' lengths
-        // (see bandOf); the passes after it decay as the groups.
-        for (int q = 0; q < GROUPS; ++q) out[q].energy *= gain - 1.0 / 16;
-        return GROUPS;
+        // (see bandOf); the passes after it decay as the lines' tail.
+        out[0].energy *= gain - 1.0 / 16;
+        return 1;
     }
     if (md.mode == Mode::Plate) {
         const Plate& p = md.plate;
@@ -581,7 +564,7 @@ double bandOf(const Model& md, double centre) {
     // Sparkle's octaves can give a hundred parts per frequency, and the
     // diffusers' onsets each of them up to sixteen times: on the heap, since
     // texts are asked for on threads of any stack (never the audio thread).
-    const int own = md.mode == Mode::Sparkle ? CHAIN : isNetwork(md.mode) ? GROUPS : PARTS;
+    const int own = md.mode == Mode::Sparkle ? CHAIN : isNetwork(md.mode) ? 1 : PARTS;
     std::vector<Part> all, spreadHere(static_cast<size_t>(own * std::max(1, md.distinct)));
     all.reserve(POINTS * own + CASCADE * (1 + LINES) + 18);
     double spread[CASCADE] = {}, flat = 0;

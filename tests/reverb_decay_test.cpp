@@ -79,8 +79,9 @@ Result measure(const Setting& s, double fs, Take take) {
 
 double err(double got, double want) { return got / want - 1; }
 
-// Checks one setting against the tolerances and prints its rows; false on a miss.
-bool check(const Setting& s, double fs, const char* label, Take take = {}) {
+// Checks one setting against the tolerances and prints its rows; false on a
+// miss. `highError`, if given, receives the high figure's relative error.
+bool check(const Setting& s, double fs, const char* label, Take take = {}, double* highError = nullptr) {
     const Result r = measure(s, fs, take);
     const Tolerance t = toleranceFor(s);
     const zor::ShownDecay shown = zor::shownDecay(s, fs);
@@ -102,6 +103,7 @@ bool check(const Setting& s, double fs, const char* label, Take take = {}) {
     const char* m500 = mark(r.measured[2], r.shown[2], t.midBand);
     const char* m1k = mark(r.measured[3], r.shown[3], t.midBand);
     const char* mHigh = mark(high, shown.high, t.high);
+    if (highError) *highError = err(high, shown.high);
     std::printf("%-9s %5.0f %-5s d%.2f l%.2f h%.2f t%.2f/%.2f | low %6.3f %6.3f %+6.1f%%%s | mid %6.3f %6.3f %+6.1f%%%s "
                 "(500 %+6.1f%%%s, 1k %+6.1f%%%s) | high %6.3f %6.3f %+6.1f%%%s\n",
                 zor::MODE_NAME[zor::clampMode(s.mode)], fs, label, s.decay, s.low, s.hi, s.thing1, s.thing2, shown.low,
@@ -190,6 +192,35 @@ TEST(ShownDecayRandom, ShortTailsHoldWhereverTheImpulseLands) {
         misses += !check(s, rates[k % 3], "short", take);
     }
     EXPECT_EQ(misses, 0);
+}
+
+// Sparkle with Hi low and Thing 2 low (which cuts its high ratio down to a
+// fifth) damps the treble hardest of any mode, and there the sixteen lines'
+// own decay times part most at 4 and 8 kHz. Besides each setting's tolerance,
+// the high figure must not lean to one side over the set: taking the lines as
+// separate decays held it 6 to 9 % long here, settings that missed the 10 %
+// tolerance when the impulse landed elsewhere.
+TEST(ShownDecayDamped, SparkleHighFigureHoldsWhereTheTrebleIsCutHardest) {
+    header();
+    struct Case {
+        double d, lo, hi, t1, t2, fs;
+    };
+    const Case cases[] = {
+        {0.51, 0.59, 0.05, 0.14, 0.06, 44100}, {0.53, 0.11, 0.12, 0.22, 0.13, 48000},
+        {0.31, 0.87, 0.06, 0.16, 0.01, 48000}, {0.46, 0.18, 0.01, 0.29, 0.02, 44100},
+        {0.15, 0.83, 0.06, 0.05, 0.06, 48000}, {0.53, 0.24, 0.08, 0.40, 0.18, 48000},
+    };
+    int misses = 0;
+    double sum = 0;
+    for (const Case& c : cases) {
+        double high = 0;
+        misses += !check(knobs(5, c.d, c.lo, c.hi, c.t1, c.t2), c.fs, "damp", {}, &high);
+        sum += high;
+    }
+    const double mean = sum / std::size(cases);
+    std::printf("mean error of the high figure: %+.1f %%\n", 100 * mean);
+    EXPECT_EQ(misses, 0);
+    EXPECT_LT(std::fabs(mean), 0.03);
 }
 
 // ---------------------------------------------------------------- hold
