@@ -356,6 +356,62 @@ int shimmerChain(const Model& md, double w, Part* out) {
     return n;
 }
 
+// The plate's round through its tank. Its four all-passes hold a mode for a
+// time that depends on the mode's phase in them: an all-pass of gain g and
+// length L delays by L (1 - g^2) / (1 + g^2 + 2 g cos(phase)), from a third of
+// L to three times L at g = 0.5, and from a sixth to 5.7 times at g = 0.7;
+// only its mean over the phases is L. A mode loses its round's damping once
+// per round, so modes whose round is long decay more slowly, and there are
+// more of them (a ring's modes lie one per turn of its phase, as dense as its
+// delay). The tank's modes as ROUNDS parts of equal count by round time: each
+// part's mean round in seconds and its share of the modes, the rounds
+// weighted by their length. Over an octave the four phases are spread evenly
+// and independently (the lengths have no common measure). The two modulated
+// all-passes swing by 16 samples at 0.5 to 0.7 Hz; counted like the others
+// they came closer to the measured tail than at their mean delay (8 kHz at
+// Decay 9, Hi 0: 7.4 % against 8.7 % short). As a single round of the mean time,
+// the high figure of a plate with the treble damped hard ran 8 to 13 % short
+// of the plate's at 4 and 8 kHz.
+constexpr int ROUNDS = 8;
+static_assert(ROUNDS <= PARTS);
+struct TankRounds {
+    double seconds[ROUNDS], share[ROUNDS];
+};
+const TankRounds& tankRounds() {
+    static const TankRounds rounds = [] {
+        const Plate reference;
+        const PlateBlock& b = reference.tank;
+        const int allpasses[4] = {P_MOD_L, P_MOD_R, P_DEC_L, P_DEC_R};
+        double fixed = 0;  // the plain delays
+        for (int line : Plate::P_DELAY) fixed += b.len[line];
+        constexpr int PHASES = 16;  // per all-pass: within 0.2 % of the figures at twice as many
+        constexpr int COMBINATIONS = PHASES * PHASES * PHASES * PHASES;
+        std::vector<double> round(COMBINATIONS);
+        for (int c = 0; c < COMBINATIONS; ++c) {
+            double t = fixed;
+            for (int i = 0, rest = c; i < 4; ++i, rest /= PHASES) {
+                const double g = b.g[allpasses[i]], phase = 2 * M_PI * (rest % PHASES + 0.5) / PHASES;
+                const double len = b.len[allpasses[i]] + (i < 2 ? 16.0 : 0.0);  // the modulated reads' mean
+                t += len * (1 - g * g) / (1 + g * g + 2 * g * std::cos(phase));
+            }
+            round[c] = t / PLATE_RATE;
+        }
+        std::sort(round.begin(), round.end());
+        double total = 0;
+        for (double t : round) total += t;
+        TankRounds r;
+        constexpr int EACH = COMBINATIONS / ROUNDS;
+        for (int k = 0; k < ROUNDS; ++k) {
+            double sum = 0;
+            for (int c = k * EACH; c < (k + 1) * EACH; ++c) sum += round[c];
+            r.seconds[k] = sum / EACH;
+            r.share[k] = sum / total;
+        }
+        return r;
+    }();
+    return rounds;
+}
+
 // The decaying parts at angular frequency w, each with its energy before the
 // output equaliser.
 int parts(const Model& md, double w, Part* out) {
@@ -370,12 +426,19 @@ int parts(const Model& md, double w, Part* out) {
         return 1;
     }
     if (md.mode == Mode::Plate) {
+        // The lines' and all-passes' losses follow the time spent in them;
+        // the damping and the shelves take their share once a round.
         const Plate& p = md.plate;
         const double damp = onePoleLp(p.tank.damp, 1 - p.tank.damp, w);
-        const double g = std::pow(p.decay, 4) * damp * damp * magnitude(p.shelf(0), w) * magnitude(p.shelf(1), w);
+        const double perSecond = -8 * std::log(p.decay) / (PLATE_LOOP / PLATE_RATE);
+        const double perRound = -2 * std::log(damp * damp * magnitude(p.shelf(0), w) * magnitude(p.shelf(1), w));
         const double bw = onePoleLp(1 - p.tank.bandwidth, p.tank.bandwidth, w);
-        out[0] = {loopT60(PLATE_LOOP * fs / PLATE_RATE, g, fs), bw * bw};
-        return 1;
+        const TankRounds& r = tankRounds();
+        for (int k = 0; k < ROUNDS; ++k) {
+            const double rate = perSecond + perRound / r.seconds[k];
+            out[k] = {rate > 0 ? LN_1E6 / rate : 1e9, bw * bw * r.share[k]};
+        }
+        return ROUNDS;
     }
     // Spring: three low loops and three rattle loops; the left side hears
     // springs 0 and 1, the middle one at half level.
