@@ -81,6 +81,9 @@ struct ModLaw {
     double rate, depth;
 };
 ModLaw modulation(Mode m, const Setting& s);
+// The rate of line k's read (of sixteen): spread about the law's rate so that
+// the lines' swings never line up.
+inline double lineRate(const ModLaw& mod, int k) { return mod.rate * (0.72 + 0.56 * k / 15.0); }
 
 // Pre-delay in seconds of the mode, from the Thing 1 position.
 double predelaySeconds(Mode m, double thing1);
