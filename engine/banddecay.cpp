@@ -24,6 +24,10 @@ constexpr int LINES = 16;
 // three octaves away.
 constexpr int POINTS = 84;
 constexpr double REACH = 3.5;
+// A drifting tail's points (see Drift): energy wanders into the band from
+// further away, so they reach 5.5 octaves either side, as closely spaced.
+constexpr int WIDE_POINTS = 132;
+constexpr double WIDE_REACH = 5.5;
 constexpr int DIFFUSERS = 4;  // the networks' input all-passes
 constexpr int LEVELS = 7;  // Sparkle: a band and the octaves below that refill it
 // Sparkle's parts at one frequency: per level the lines' own decay, and per
@@ -83,6 +87,26 @@ struct Arrival {
 // passed, an exponential for each diffuser of the set.
 constexpr int CASCADE = 1 + DIFFUSERS * (1 << (DIFFUSERS - 1));
 
+// What the swinging reads do to a tail's spectrum. A read whose delay changes
+// by d' per second plays what it reads at (1 - d') times its frequency, so
+// each pass through a line moves the energy by ln(1 - d') in log frequency,
+// d' = 2 pi depth rate cos(phase) at the phase the pass meets. Over the passes
+// the energy wanders: its spread grows by the variance of that shift per pass
+// and it sinks by its mean, which is below zero (the mean of ln(1 - x) over a
+// swing that is even in x). Where the reads swing fast and deep (Modulated's
+// Thing controls near 10: a shift of up to 19 % a pass), energy from the
+// slowly decaying octaves wanders into the quick ones, and with Low or Hi at an
+// end a figure of the loop model alone missed the tail by up to 54 % (low) and
+// 19 % (high). There the tail is stepped pass by pass over a spectrum of
+// points: each point decays by its own loss, then the energy moves between
+// neighbouring points in `steps` steps with these shares, which give the shift
+// its mean and variance.
+struct Drift {
+    double up = 0, down = 0;  // the share of a point's energy that moves a point up, down, per step
+    int steps = 0;            // per pass
+    double share = 0;         // the stepped tail's part of the figure: 0 below a spread of 0.005 per pass, 1 above 0.01
+};
+
 struct Model {
     Mode mode;
     double fs;
@@ -113,6 +137,7 @@ struct Model {
     // first at 3L / 2, L the lines' mean pass in seconds.
     double pass = 0, onset = 0;
     double shifterLag = 0;  // Sparkle: from the shifter's input back to the output
+    Drift drift;  // the networks but Sparkle (whose octaves the shifter moves)
     // The lines' decay at each frequency asked for, since the bands' reaches
     // and Sparkle's octaves below ask for the same frequencies again: keyed by
     // the 24th of an octave the frequency lies in, which holds one point.
@@ -162,6 +187,30 @@ void spreadBy(Model& md, int i, double g2, double r, double lag) {
     md.terms = m;
 }
 
+Drift driftOf(Mode m, const Setting& s) {
+    const ModLaw mod = modulation(m, s);
+    constexpr int PHASES = 64;
+    double sum = 0, squares = 0;
+    for (int k = 0; k < LINES; ++k)
+        for (int i = 0; i < PHASES; ++i) {
+            const double swing = std::min(0.9, 2 * M_PI * mod.depth * lineRate(mod, k));
+            const double x = std::log(1 - swing * std::cos(2 * M_PI * (i + 0.5) / PHASES));
+            sum += x;
+            squares += x * x;
+        }
+    const double mean = sum / (LINES * PHASES), variance = std::max(0.0, squares / (LINES * PHASES) - mean * mean);
+    Drift d;
+    d.share = std::clamp((std::sqrt(variance) - 0.005) / 0.005, 0.0, 1.0);
+    if (!(d.share > 0)) return d;
+    // Shares of up to a half in all keep every step's shares positive.
+    const double h = std::log(2.0) * 2 * WIDE_REACH / WIDE_POINTS;
+    d.steps = std::max(1, static_cast<int>(std::ceil(2 * (variance + mean * mean) / (h * h))));
+    const double m1 = mean / (d.steps * h), v = variance / (d.steps * h * h);
+    d.up = 0.5 * (v + m1 * m1 + m1);
+    d.down = 0.5 * (v + m1 * m1 - m1);
+    return d;
+}
+
 void build(Model& md) {
     const double fs = md.fs, P = 0.45 * fs;
     const ToneEq e = toneEq(md.s);
@@ -183,6 +232,7 @@ void build(Model& md) {
         }
         // Sparkle's tail is one exponential from the first pass on, refilled by the shifter.
         md.onset = (md.mode == Mode::Sparkle ? 0.5 : 1.5) * md.pass;
+        if (md.mode != Mode::Sparkle && !md.s.hold) md.drift = driftOf(md.mode, md.s);
         const double er = unit(md.s.thing2);
         if ((md.mode == Mode::Hall || md.mode == Mode::Room) && er > 0) {
             const Early e = earlyTaps(md.mode, fs);
@@ -616,9 +666,75 @@ void setUp(Model& md, const Setting& s, double fs) {
     build(md);
 }
 
-double bandOf(const Model& md, double centre) {
+// The network's lines' tail stepped over the points (see Drift): per point
+// its decay rate, its power as the tail sets in and the weight the output
+// gives it. A pass goes in SLICES, the energy the band hears over each (the
+// tail of a short Decay falls 30 dB within a few passes, which a staircase of
+// whole passes would bend), down to 80 dB below the first; the energy moves
+// after each slice, a slice's share of the pass's steps. The slices, spread
+// as the diffusers' envelope spreads the input, are single arrivals.
+constexpr int SLICES = 8;
+void steppedTail(const Model& md, const std::vector<double>& rate, std::vector<double> power,
+                 const std::vector<double>& heard, std::vector<Part>& all) {
+    const size_t n = rate.size();
+    if (n == 0) return;
+    const double slice = md.pass / SLICES;
+    std::vector<double> keep(n), over(n), moved(n);
+    for (size_t j = 0; j < n; ++j) {
+        keep[j] = std::exp(-rate[j] * slice);
+        over[j] = rate[j] > 0 ? (1 - keep[j]) / rate[j] : slice;  // energy over a slice per unit power at its start
+    }
+    const Drift& d = md.drift;
+    double first = 0;
+    std::vector<double> heardOver;
+    for (int k = 0; k < 4000 * SLICES; ++k) {
+        double e = 0;
+        for (size_t j = 0; j < n; ++j) e += heard[j] * power[j] * over[j];
+        if (k == 0) first = e;
+        heardOver.push_back(e);
+        if (!(e > 1e-8 * first)) break;
+        for (size_t j = 0; j < n; ++j) power[j] *= keep[j];
+        // The ends give back what would leave them: the points reach far past the band.
+        for (int step = k % SLICES * d.steps / SLICES; step < (k % SLICES + 1) * d.steps / SLICES; ++step) {
+            for (size_t j = 0; j < n; ++j) {
+                const double below = power[j > 0 ? j - 1 : j], above = power[j + 1 < n ? j + 1 : j];
+                moved[j] = (1 - d.up - d.down) * power[j] + d.up * below + d.down * above;
+            }
+            std::swap(power, moved);
+        }
+    }
+    // The diffusers' envelope per slice: its single arrivals, and its
+    // exponentials' energy over each slice until they have died away.
+    std::vector<double> envelope;
+    auto add = [&](size_t at, double e) {
+        if (envelope.size() <= at) envelope.resize(at + 1, 0.0);
+        envelope[at] += e;
+    };
+    for (int t = 0; t < md.terms; ++t) {
+        const Arrival& a = md.cascade[t];
+        size_t at = static_cast<size_t>(a.onset / slice);
+        if (a.rate == 0) {
+            add(at, a.energy);
+            continue;
+        }
+        for (double left = 1; left > 1e-9 && at < 4000; ++at) {
+            const double to = std::exp(-a.rate * ((at + 1) * slice - a.onset));
+            add(at, a.energy * (left - to));
+            left = to;
+        }
+    }
+    for (size_t k = 0; k < heardOver.size() + envelope.size(); ++k) {
+        double e = 0;
+        for (size_t m = 0; m < envelope.size() && m <= k; ++m)
+            if (k - m < heardOver.size()) e += envelope[m] * heardOver[k - m];
+        all.push_back({0, e, k * slice});
+    }
+}
+
+// The band's figure, with the lines' tail stepped pass by pass or as the loop
+// model's exponentials.
+double bandFigure(const Model& md, double centre, bool stepped) {
     const double fs = md.fs;
-    if (!(std::isfinite(centre) && centre > 0)) return 0;
 
     // The band's parts over the reach of an octave-band filter as the standards
     // shape it (sixth-order Butterworth band-pass, edges an octave apart), whose
@@ -630,14 +746,17 @@ double bandOf(const Model& md, double centre) {
     const int own = md.mode == Mode::Sparkle ? CHAIN : isNetwork(md.mode) ? 1 : PARTS;
     std::vector<Part> all, spreadHere(static_cast<size_t>(own * std::max(1, md.distinct)));
     all.reserve(POINTS * own + CASCADE * (1 + LINES) + 18);
+    const int points = stepped ? WIDE_POINTS : POINTS;
+    const double reach = stepped ? WIDE_REACH : REACH;
+    std::vector<double> rate, power, heard;  // the stepped tail's points
     double spread[CASCADE] = {}, flat = 0;
     const double top = 0.499 * fs;
     // The filter as a measurement runs it: bilinear, its edges prewarped.
     const double wl = std::tan(M_PI * centre / std::sqrt(2.0) / fs);
     const double wh = std::tan(M_PI * std::min(centre * std::sqrt(2.0), top) / fs);
     const double w0 = std::sqrt(wl * wh), bw = wh - wl;
-    for (int j = 0; j < POINTS; ++j) {
-        const double f = centre * std::pow(2.0, REACH * (2.0 * (j + 0.5) / POINTS - 1));
+    for (int j = 0; j < points; ++j) {
+        const double f = centre * std::pow(2.0, reach * (2.0 * (j + 0.5) / points - 1));
         if (f >= top) break;
         const double w = 2 * M_PI * f / fs;
         std::complex<double> eq = 1;
@@ -649,6 +768,13 @@ double bandOf(const Model& md, double centre) {
         flat += weight;
         Part here[PARTS];
         const int m = parts(md, w, here);
+        if (stepped) {
+            // (The diffusers spread the tail's start over less than a pass.)
+            rate.push_back(LN_1E6 / here[0].t60);
+            power.push_back(f * here[0].energy * rate.back());
+            heard.push_back(std::norm(eq) * band);
+            continue;
+        }
         if (isNetwork(md.mode)) {
             const int k = diffuse(md, here, m, weight, spread, spreadHere.data());
             for (int i = 0; i < k; ++i) {
@@ -659,7 +785,8 @@ double bandOf(const Model& md, double centre) {
         }
         for (int i = 0; i < m; ++i) all.push_back({here[i].t60, here[i].energy * weight, here[i].onset});
     }
-    for (int t = 0; isNetwork(md.mode) && t < md.terms; ++t)
+    steppedTail(md, rate, power, heard, all);
+    for (int t = 0; !stepped && isNetwork(md.mode) && t < md.terms; ++t)
         if (md.cascade[t].rate > 0) all.push_back({LN_1E6 / md.cascade[t].rate, spread[t], md.cascade[t].onset});
     // The lines' decay from its onset (see Model); then the first pass and the
     // early reflections, both flat before the equaliser.
@@ -703,6 +830,14 @@ double bandOf(const Model& md, double centre) {
     }
     const double slope = (FIT * sxy - sx * sy) / (FIT * sxx - sx * sx);
     return slope < 0 ? -60 / slope : 0;
+}
+
+double bandOf(const Model& md, double centre) {
+    if (!(std::isfinite(centre) && centre > 0)) return 0;
+    const double share = md.drift.share;
+    if (!(share > 0)) return bandFigure(md, centre, false);
+    const double stepped = bandFigure(md, centre, true);
+    return share < 1 ? share * stepped + (1 - share) * bandFigure(md, centre, false) : stepped;
 }
 
 // Two tails are too short for the loop model above, which gives the decay a

@@ -242,6 +242,24 @@ TEST(ShownDecayDamped, LongPlateWithTheTrebleCut) {
                     {0.55, 0.50, 0.15, 0.60, 0.60, 96000}});
 }
 
+// Modulated with its reads swinging fast and deep (Thing 1 and 2 near 10):
+// each pass through a line moves the tail's energy by up to 19 % in
+// frequency, so the slow octaves feed the quick ones, most of all with Low
+// or Hi at an end. Figures that left that out missed here by up to 54 % (low,
+// Decay 9, Low 0, Hi 10), 13 % (mid) and 19 % (high, Low 10, Hi 0).
+TEST(ShownDecayDrift, ModulatedWithTheReadsSwingingFastAndDeep) {
+    header();
+    const struct {
+        double d, lo, hi, t1, t2, fs;
+    } cases[] = {
+        {0.9, 0, 1, 1, 1, 44100},   {0.9, 1, 0, 1, 1, 44100},     {0.7, 0, 0, 1, 1, 48000},
+        {0.5, 0, 1, 1, 0.7, 96000}, {0.2, 0, 0, 1, 1, 44100},     {0.9, 0, 1, 0.8, 0.8, 48000},
+    };
+    int misses = 0;
+    for (const auto& c : cases) misses += !check(knobs(4, c.d, c.lo, c.hi, c.t1, c.t2), c.fs, "swing");
+    EXPECT_EQ(misses, 0);
+}
+
 // ---------------------------------------------------------------- hold
 
 // Levels (dB) around engaging hold, each a 50 ms window's mean power: just
