@@ -97,10 +97,10 @@ constexpr int CASCADE = 1 + DIFFUSERS * (1 << (DIFFUSERS - 1));
 // Thing controls near 10: a shift of up to 19 % a pass), energy from the
 // slowly decaying octaves wanders into the quick ones, and with Low or Hi at an
 // end a figure of the loop model alone missed the tail by up to 54 % (low) and
-// 19 % (high). There the tail is stepped pass by pass over a spectrum of
-// points: each point decays by its own loss, then the energy moves between
-// neighbouring points in `steps` steps with these shares, which give the shift
-// its mean and variance.
+// 19 % (high). There the tail is stepped in slices of a pass over a spectrum
+// of points: each point decays by its own loss, and over a pass the energy
+// moves between neighbouring points in `steps` steps with these shares, which
+// give the shift its mean and variance.
 struct Drift {
     double up = 0, down = 0;  // the share of a point's energy that moves a point up, down, per step
     int steps = 0;            // per pass
@@ -731,7 +731,7 @@ void steppedTail(const Model& md, const std::vector<double>& rate, std::vector<d
     }
 }
 
-// The band's figure, with the lines' tail stepped pass by pass or as the loop
+// The band's figure, with the lines' tail stepped (see Drift) or as the loop
 // model's exponentials.
 double bandFigure(const Model& md, double centre, bool stepped) {
     const double fs = md.fs;
@@ -769,7 +769,6 @@ double bandFigure(const Model& md, double centre, bool stepped) {
         Part here[PARTS];
         const int m = parts(md, w, here);
         if (stepped) {
-            // (The diffusers spread the tail's start over less than a pass.)
             rate.push_back(LN_1E6 / here[0].t60);
             power.push_back(f * here[0].energy * rate.back());
             heard.push_back(std::norm(eq) * band);
