@@ -150,6 +150,41 @@ SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double f
     return r;
 }
 
+double tailSeconds(const Setting& s) {
+    const Mode m = modeOf(s.mode);
+    // The loops' slowest decay: the Decay law, stretched where Low lengthens
+    // the bass (a Low cut never shortens the tail).
+    double t = designRt60(m, s) * std::max(1.0, lowRatio(s.low));
+    switch (m) {
+        case Mode::Plate:
+            // Modes whose round through the tank's all-passes is long lose
+            // the round's damping and shelf less often: the slowest octave
+            // runs up to 1.1 times the law (Decay 1), 1.03 at Decay 9.
+            t *= 1.1;
+            break;
+        case Mode::Spring:
+            // The all-passes that smear each echo make the loop up to 2.4
+            // times longer near 4 kHz, and an octave there decays up to 1.75
+            // times slower than the law at Decay 1, 1.45 at Decay 5: half as
+            // long again and the time to spare cover it. The rattle loops
+            // ring at their own decay, up to 5 s at any Decay.
+            t *= 1.5;
+            if (unit(s.thing2) > 0) t = std::max(t, rattleSeconds(s.thing1));
+            break;
+        case Mode::Modulated: {
+            // Fast, deep swings lengthen the slowest octaves by up to 30 %:
+            // the reads' excursion lengthens every pass, and the energy they
+            // move down in frequency feeds the low octaves.
+            const ModLaw mod = modulation(m, s);
+            t *= 1 + 2 * (2 * M_PI * mod.depth * mod.rate) + mod.depth / 0.05;
+            break;
+        }
+        case Mode::Sparkle: t *= 2; break;  // the shifter feeds its octave back into the loop
+        default: break;
+    }
+    return predelaySeconds(m, s.thing1) + t + 0.3;
+}
+
 Early earlyTaps(Mode m, double fs) {
     return m == Mode::Room ? buildEarly(51729, 0.002, 0.043, fs) : buildEarly(388817, 0.008, 0.082, fs);
 }

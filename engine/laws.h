@@ -109,4 +109,9 @@ SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double f
 // The loop high-pass's corner while the tail decays.
 inline constexpr double SPRING_LOOP_CUT = 40;
 
+// How long the wet output lasts once the input stops, in seconds (Hold aside,
+// which keeps it for ever): the pre-delay, then the slowest part's fall by
+// 60 dB, and 0.3 s to spare. A host may stop processing after it.
+double tailSeconds(const Setting& s);
+
 }  // namespace zor

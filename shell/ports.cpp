@@ -48,14 +48,9 @@ static uint32_t g_latency(const clap_plugin*) { return 0; }
 
 static uint32_t g_tail(const clap_plugin* p) {
     const Plugin* pl = self(p);
-    zor::Setting s = pl->target();
+    const zor::Setting s = pl->target();
     if (s.hold) return UINT32_MAX;
-    int m = s.mode;
-    double t = zor::expMap(s.decay, zor::T60LO[m], zor::T60HI[m]);
-    // A Low boost lengthens the bass decay; a cut never makes the tail shorter.
-    t *= std::max(1.0, zor::lowRatio(s.low));
-    if (m == 5) t *= 2;  // the shifter feeds its octave back into the loop
-    double samples = (t + 0.3) * pl->sampleRate;
+    const double samples = zor::tailSeconds(s) * pl->sampleRate;
     if (!(samples < 4e9)) return 4000000000u;
     return samples > 0 ? uint32_t(samples) : 0;
 }

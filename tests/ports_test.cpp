@@ -1,11 +1,15 @@
 // Ports, their configuration by the host, latency and the tail length.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "host/host.h"
 
 namespace {
@@ -106,17 +110,18 @@ TEST(Ports, LatencyIsZero) {
 TEST(Tail, FollowsModeDecayLowAndHold) {
     struct Case { const char* state; uint32_t samples; };
     const Case cases[] = {
-        {"0=0\n", 180676},                               // Hall, Decay 5: 0.6 * sqrt(20 / 0.6) s + 0.3 s
-        {"0=5\n1=10\n4=10\n", 5774400},                 // Sparkle: (30 * 2 * 2 + 0.3) s
-        {"0=3\n1=0\n", 21599},                          // Room at its shortest
-        {"4=7.5\n", 249551},                            // Low 7.5 stretches by sqrt 2
-        {"4=0\n", 180676},                              // a Low cut never shortens the tail
-        {"4=2\n", 180676},
-        {"4=4.999\n", 180676},
-        {"1=2\n0=1\n", 58093},                          // Plate
-        {"0=2\n1=10\n4=9\n", 682982},                   // Spring
-        {"0=4.6\n1=10\n4=10\n", 5774400},               // Mode rounds to Sparkle
-        {"2=0\n3=10\n5=0\n6=10\n7=0\n", 180676},         // the other knobs do not count
+        {"0=0\n", 181636},                               // Hall, Decay 5: 20 ms + 0.6 * sqrt(20 / 0.6) s + 0.3 s
+        {"0=5\n1=10\n4=10\n", 5775360},                 // Sparkle: (0.02 + 30 * 2 * 2 + 0.3) s
+        {"0=3\n1=0\n", 23040},                          // Room at its shortest, after its 30 ms pre-delay
+        {"4=7.5\n", 250511},                            // Low 7.5 stretches by sqrt 2
+        {"4=0\n", 181636},                              // a Low cut never shortens the tail
+        {"4=2\n", 181636},
+        {"4=4.999\n", 181636},
+        {"1=2\n0=1\n", 65462},                          // Plate: 1.1 times the law, after 62.5 ms
+        {"0=2\n1=10\n4=9\n", 1017274},                  // Spring: 1.5 times the law
+        {"0=2\n1=0\n7=10\n6=10\n", 254400},            // Spring's rattle at 5 s outlasts its loops
+        {"0=4.6\n1=10\n4=10\n", 5775360},               // Mode rounds to Sparkle
+        {"2=0\n3=10\n5=0\n", 181636},                    // the other knobs do not count
         {"8=1\n", UINT32_MAX},
         {"8=0.7\n0=3\n1=0\n", UINT32_MAX},
     };
@@ -134,9 +139,68 @@ TEST(Tail, FollowsTheActivatedRate) {
     const clap_plugin_tail* tail = zt::tail(inst.plugin);
     ASSERT_NE(tail, nullptr);
     ASSERT_TRUE(inst.activate(96000, 1, 256));
-    EXPECT_EQ(tail->get(inst.plugin), 361353u);
+    EXPECT_EQ(tail->get(inst.plugin), 363273u);
     inst.deactivate();
-    EXPECT_EQ(tail->get(inst.plugin), 361353u);  // the last rate stays
+    EXPECT_EQ(tail->get(inst.plugin), 363273u);  // the last rate stays
+}
+
+// A host may stop processing once the tail has passed, so what the output
+// still holds then must be inaudible: in every octave band from 125 Hz to
+// 8 kHz, the energy after the tail is at least 55 dB below the band's whole
+// (an exponential's is 60 dB below at its decay time). The input is a tenth
+// of a second of noise, loud enough that the plug-in does not fall asleep
+// (below -90 dB) before its tail has passed. The settings are the longest of
+// each mode's kind: the Spring's rattle (5 s at Thing 1 10, past the loops'
+// 1 s at Decay 0), its smeared loops at Hi 10, Modulated with its reads
+// swinging fast and deep, a Plate's pre-delay, a Sparkle and a Room.
+TEST(Tail, CoversTheSlowestBand) {
+    const char* states[] = {
+        "0=2\n1=0\n6=10\n7=10\n",       "0=2\n1=3\n4=0\n5=10\n6=0\n7=0\n", "0=4\n1=9\n5=10\n6=10\n7=10\n",
+        "0=4\n1=9\n4=0\n6=10\n7=10\n", "0=1\n1=1\n4=10\n6=10\n",         "0=5\n1=5\n5=10\n6=10\n",
+        "0=3\n1=9\n4=10\n5=10\n",       "0=0\n1=9\n5=10\n",
+    };
+    const double fs = 48000;
+    const double centres[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+    const size_t burst = 4800;
+    const uint32_t seed = 4711;
+    std::printf("seed %u\nenergy after the tail, per band (dB against the band's whole)\n", seed);
+    for (const char* state : states) {
+        zt::Instance inst;
+        ASSERT_TRUE(inst.load(std::string(state) + "2=10\n"));  // Mix 10: the wet output alone
+        ASSERT_TRUE(inst.activate(fs, 1, 512));
+        ASSERT_TRUE(inst.start());
+        const uint32_t tail = zt::tail(inst.plugin)->get(inst.plugin);
+        const size_t end = burst + tail, n = end + static_cast<size_t>(fs);
+        std::vector<double> l, r;
+        zt::Stereo in(512), out;
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (size_t at = 0; at < n; at += 512) {
+            for (size_t i = 0; i < 512; ++i) {
+                in.l[i] = at + i < burst ? noise(rng) : 0.0f;
+                in.r[i] = at + i < burst ? noise(rng) : 0.0f;
+            }
+            inst.process(in, out);
+            l.insert(l.end(), out.l.begin(), out.l.end());
+            r.insert(r.end(), out.r.begin(), out.r.end());
+        }
+        std::string row;
+        for (double c : centres) {
+            const std::vector<double> e =
+                zortest::stereoEnvelope(zortest::octaveBandSteep(l, fs, c), zortest::octaveBandSteep(r, fs, c));
+            double total = 0, after = 0;  // e is the bands' amplitude, the root of their summed power
+            for (size_t i = 0; i < e.size(); ++i) {
+                total += e[i] * e[i];
+                if (i >= end) after += e[i] * e[i];
+            }
+            const double db = 10 * std::log10(after / total + 1e-30);
+            row += " " + std::to_string(static_cast<int>(std::lround(db)));
+            EXPECT_LT(db, -55) << "state '" << state << "' band " << c;
+        }
+        std::string name = state;
+        for (char& ch : name) ch = ch == '\n' ? ' ' : ch;
+        std::printf("%-30s tail %5.2f s:%s\n", name.c_str(), tail / fs, row.c_str());
+    }
 }
 
 // A refused activation keeps the rate the tail was computed for: 48 kHz before
@@ -148,11 +212,11 @@ TEST(Tail, RefusedRatesAreNotKept) {
     ASSERT_TRUE(inst.load("0=5\n1=10\n4=10\n"));
     for (double rate : {1e9, 40e6, 1e-308, 999.0}) {
         EXPECT_FALSE(inst.activate(rate, 1, 64)) << rate;
-        EXPECT_EQ(tail->get(inst.plugin), 5774400u) << rate;
+        EXPECT_EQ(tail->get(inst.plugin), 5775360u) << rate;
     }
     ASSERT_TRUE(inst.activate(96000, 1, 64));
     EXPECT_FALSE(inst.activate(1e9, 1, 64));
-    EXPECT_EQ(tail->get(inst.plugin), 11548800u);
+    EXPECT_EQ(tail->get(inst.plugin), 11550720u);
     ASSERT_TRUE(inst.load("8=1\n"));
     EXPECT_EQ(tail->get(inst.plugin), UINT32_MAX);
 }
