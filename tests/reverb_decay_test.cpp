@@ -198,14 +198,14 @@ TEST(ShownDecayRandom, ShortTailsHoldWhereverTheImpulseLands) {
 // spread most at 4 and 8 kHz, and a figure that treats them wrongly leans to
 // one side. Besides each setting's tolerance, the high figure's mean error
 // over such a set must stay within 5 %.
-struct Damped {
+struct Knobs {
     double d, lo, hi, t1, t2, fs;
 };
-void checkDamped(int32_t mode, const std::vector<Damped>& cases) {
+void checkDamped(int32_t mode, const std::vector<Knobs>& cases) {
     header();
     int misses = 0;
     double sum = 0;
-    for (const Damped& c : cases) {
+    for (const Knobs& c : cases) {
         double high = 0;
         misses += !check(knobs(mode, c.d, c.lo, c.hi, c.t1, c.t2), c.fs, "damp", {}, &high);
         sum += high;
@@ -249,14 +249,12 @@ TEST(ShownDecayDamped, LongPlateWithTheTrebleCut) {
 // Decay 9, Low 0, Hi 10), 13 % (mid) and 19 % (high, Low 10, Hi 0).
 TEST(ShownDecayDrift, ModulatedWithTheReadsSwingingFastAndDeep) {
     header();
-    const struct {
-        double d, lo, hi, t1, t2, fs;
-    } cases[] = {
+    const Knobs cases[] = {
         {0.9, 0, 1, 1, 1, 44100},   {0.9, 1, 0, 1, 1, 44100},     {0.7, 0, 0, 1, 1, 48000},
         {0.5, 0, 1, 1, 0.7, 96000}, {0.2, 0, 0, 1, 1, 44100},     {0.9, 0, 1, 0.8, 0.8, 48000},
     };
     int misses = 0;
-    for (const auto& c : cases) misses += !check(knobs(4, c.d, c.lo, c.hi, c.t1, c.t2), c.fs, "swing");
+    for (const Knobs& c : cases) misses += !check(knobs(4, c.d, c.lo, c.hi, c.t1, c.t2), c.fs, "swing");
     EXPECT_EQ(misses, 0);
 }
 
