@@ -188,12 +188,7 @@ TEST(Tail, CoversTheSlowestBand) {
         for (double c : centres) {
             const std::vector<double> e =
                 zortest::stereoEnvelope(zortest::octaveBandSteep(l, fs, c), zortest::octaveBandSteep(r, fs, c));
-            double total = 0, after = 0;  // e is the bands' amplitude, the root of their summed power
-            for (size_t i = 0; i < e.size(); ++i) {
-                total += e[i] * e[i];
-                if (i >= end) after += e[i] * e[i];
-            }
-            const double db = 10 * std::log10(after / total + 1e-30);
+            const double db = 10 * std::log10(zortest::energy(e, end) / zortest::energy(e) + 1e-30);
             row += " " + std::to_string(static_cast<int>(std::lround(db)));
             EXPECT_LT(db, -55) << "state '" << state << "' band " << c;
         }
