@@ -88,8 +88,7 @@ void Plate::init(double fs) {
     b.sw[0] = std::sin(3.330088212805181 / fs);
     b.cw[1] = std::cos(4.461061568097506 / fs);
     b.sw[1] = std::sin(4.461061568097506 / fs);
-    b.c[1] = 0.26749882862458735;
-    b.s[1] = 0.963558185417193;
+    restartModulation();
 
     b.bwState = 0;
     b.dampState[0] = b.dampState[1] = 0;
@@ -287,6 +286,15 @@ int32_t Plate::longestRun() const {
 void Plate::run(const Kernels& kernels, const double* x, double* outL, double* outR, int32_t n) {
     for (; n > RUN; n -= RUN, x += RUN, outL += RUN, outR += RUN) kernels.plate->run(tank, x, outL, outR, RUN);
     if (n > 0) kernels.plate->run(tank, x, outL, outR, n);
+}
+
+void Plate::restartModulation() {
+    tank.c[0] = 1;
+    tank.s[0] = 0;
+    tank.c[1] = 0.26749882862458735;
+    tank.s[1] = 0.963558185417193;
+    tank.count[0] = tank.count[1] = 0;
+    tank.excursion = 16 * scale;
 }
 
 // The oscillators keep their phases.

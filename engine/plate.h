@@ -51,6 +51,8 @@ struct Plate {
     int32_t longestRun() const;
     bool fits(int32_t n) const { return n <= longestRun(); }
     void clear();
+    // The oscillators at their starting phases and the full excursion, as init leaves them.
+    void restartModulation();
     // The taps' gain that keeps a held tank at the level it has now (see plate.cpp).
     double heldLevel() const;
 

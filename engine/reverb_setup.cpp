@@ -12,6 +12,16 @@ namespace {
 // Room left in each network's lines for the modulated reads, in seconds.
 constexpr double MOD_HEADROOM[NMODES] = {0.0016, 0, 0, 0.0002, 0.0085, 0.0005};
 
+// The lines' oscillators at their starting phases, spread around the circle.
+void startOscillators(Fdn& N) {
+    for (int k = 0; k < 16; ++k) {
+        double theta = 2 * M_PI * 0.23125 * k;
+        N.net.oc[k] = std::cos(theta);
+        N.net.os[k] = std::sin(theta);
+    }
+    N.net.count = 0;
+}
+
 void buildNetwork(Fdn& N, int32_t m, double fs) {
     NetBlock& b = N.net;
     for (int k = 0; k < 16; ++k) {
@@ -23,11 +33,7 @@ void buildNetwork(Fdn& N, int32_t m, double fs) {
         b.mask[k] = size - 1;
         b.pos[k] = 0;
     }
-    for (int k = 0; k < 16; ++k) {
-        double theta = 2 * M_PI * 0.23125 * k;
-        b.oc[k] = std::cos(theta);
-        b.os[k] = std::sin(theta);
-    }
+    startOscillators(N);
 }
 
 // The oscillators keep their phases.
@@ -136,8 +142,14 @@ void Reverb::clearAll() {
     clearMode(mode);
 }
 
+// Everything that runs on its own, the oscillators, the shifter's random
+// grains and the plate's modulation, starts where setup left it: the output
+// after a reset is the output of a new engine, sample for sample.
 void Reverb::reset() {
     clearAll();
+    for (Fdn* N : {&hall, &room, &modulated, &sparkle}) startOscillators(*N);
+    plate.restartModulation();
+    rng = 51109;
     primed = false;
     tick = 0;
     dirty = true;
