@@ -49,6 +49,18 @@ void release(Processor& p);
 // Whether prepare succeeded and nothing has been released since.
 bool ready(const Processor& p);
 
+// Calls f(off, m) for consecutive chunks of at most CHUNK frames covering
+// frames 0 .. n of a host block. The offset never passes n, so a count near
+// 2^32 cannot wrap it around and loop for ever.
+template <class F>
+void forEachChunk(uint32_t n, F&& f) {
+    for (uint32_t off = 0; off < n;) {
+        const uint32_t m = n - off < CHUNK ? n - off : CHUNK;
+        f(off, m);
+        off += m;
+    }
+}
+
 // Start of a host block: the values changed (retarget), or the host asks for a
 // fresh start, the engine's memory cleared (restart).
 void retarget(Processor& p, const Setting& s);

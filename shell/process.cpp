@@ -125,7 +125,7 @@ void runBlock(Plugin* pl, const clap_process* process) {
 
     // However long the host's block, the engine sees it in chunks that fit the
     // scratch blocks, which therefore never grow on this thread.
-    for (uint32_t off = 0; off < n; off += zor::CHUNK) runChunk(pl, process, off, std::min(zor::CHUNK, n - off));
+    zor::forEachChunk(n, [&](uint32_t off, uint32_t m) { runChunk(pl, process, off, m); });
     pl->cpuLoad.store(pl->proc.load);
     pl->idle.store(pl->proc.idle);
 }

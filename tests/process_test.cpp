@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/processor.h"
 #include "host/alloc_counter.h"
 #include "host/host.h"
 
@@ -229,6 +230,85 @@ TEST(Process, ReactivationResetAndStartClearTheEngine) {
         const std::vector<float> silence(2048, 0.0f);
         const Channels after = runStereo(inst, silence, silence, 256);
         EXPECT_EQ(!allZero(after[0]) || !allZero(after[1]), c.tailRemains);
+    }
+}
+
+// A reset, a second activation, or a stop and start, give exactly the output a
+// fresh instance gives for the same input, in every mode: hosts freeze and
+// export twice and expect the same file. The modulation oscillators, the
+// noise and the shifter's grains start over as at activation, so a long run
+// before the restart (long enough for every oscillator to have moved) leaves
+// no trace. Thing 1 and Thing 2 high: the modulation is deep.
+TEST(Process, ARestartRendersWhatAFreshInstanceRenders) {
+    struct Restart {
+        const char* name;
+        void (*act)(zt::Instance&);
+    };
+    const Restart restarts[] = {
+        {"reset", [](zt::Instance& i) { i.plugin->reset(i.plugin); }},
+        {"activate again", [](zt::Instance& i) { ASSERT_TRUE(i.plugin->activate(i.plugin, 48000, 1, 512)); }},
+        {"deactivate and activate", [](zt::Instance& i) { i.deactivate(); ASSERT_TRUE(i.activate(48000, 1, 512)); }},
+        {"stop and start", [](zt::Instance& i) { i.stop(); i.start(); }},
+    };
+    std::printf("noise seed %u\n", SEED + 7);
+    const std::vector<float> L = noise(48000, SEED + 7), R = noise(48000, SEED + 8);
+    const std::vector<float> l(L.begin(), L.begin() + 12288), r(R.begin(), R.begin() + 12288);
+    for (int mode = 0; mode < 6; ++mode) {
+        auto prime = [&](zt::Instance& inst) {
+            ASSERT_TRUE(inst.activate(48000, 1, 512));
+            zt::InputEvents ev;
+            ev.value(0, mode);
+            ev.value(6, 9);
+            ev.value(7, 8);
+            inst.flush(ev);
+            inst.start();
+        };
+        zt::Instance fresh;
+        prime(fresh);
+        const Channels want = runStereo(fresh, l, r, 512);
+        for (const Restart& c : restarts) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            zt::Instance inst;
+            prime(inst);
+            // Hold on for a while, then off: its ramps and the tank's make-up start over too.
+            const size_t half = L.size() / 2;
+            runStereo(inst, {L.begin(), L.begin() + half}, {R.begin(), R.begin() + half}, 512);
+            zt::InputEvents on, off;
+            on.value(8, 1);
+            off.value(8, 0);
+            inst.flush(on);
+            runStereo(inst, {L.begin() + half, L.end()}, {R.begin() + half, R.end()}, 512);
+            inst.flush(off);
+            runStereo(inst, l, r, 512);
+            c.act(inst);
+            if (!inst.processing) inst.start();
+            const Channels got = runStereo(inst, l, r, 512);
+            size_t first = got[0].size();
+            for (size_t i = 0; i < got[0].size() && first == got[0].size(); ++i)
+                if (got[0][i] != want[0][i] || got[1][i] != want[1][i]) first = i;
+            EXPECT_EQ(first, got[0].size()) << "first differing frame";
+        }
+    }
+}
+
+// The chunk loop both formats cut a host block with covers every frame once, in
+// order, also for counts whose last offsets lie within a chunk of 2^32 (an
+// offset stepped by a whole chunk would wrap there and never end).
+TEST(Process, ChunksCoverEveryBlockLengthUpTo2To32) {
+    const uint32_t counts[] = {0, 1, zor::CHUNK - 1, zor::CHUNK, zor::CHUNK + 1, 0xFFFFFC00u, 0xFFFFFC01u,
+                               0xFFFFFFFFu - zor::CHUNK, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t n : counts) {
+        SCOPED_TRACE(n);
+        uint64_t next = 0, calls = 0;
+        bool ordered = true;
+        zor::forEachChunk(n, [&](uint32_t off, uint32_t m) {
+            ordered = ordered && off == next && m >= 1 && m <= zor::CHUNK;
+            next = uint64_t(off) + m;
+            ++calls;
+        });
+        EXPECT_TRUE(ordered);
+        EXPECT_EQ(next, n);
+        EXPECT_EQ(calls, (uint64_t(n) + zor::CHUNK - 1) / zor::CHUNK);
     }
 }
 
