@@ -22,10 +22,13 @@ const ParamDesc PD[NPARAMS] = {
     {"Hold (infinite)", 0, 1, 0, N_ONOFF, 2, "hold"},
 };
 
+// Hosts take a stepped parameter's value for a whole number and show it as
+// such, so a fraction never gets in, whichever way it comes.
 // Subnormal values become 0 first: the audio thread clamps with denormals-are-zero
 // on, where a negative subnormal compares equal to 0 and would slip below a
 // minimum of 0.
 double clampParam(int id, double v) {
     if (std::fabs(v) < DBL_MIN) v = 0.0;
-    return std::min(std::max(v, PD[id].min), PD[id].max);
+    v = std::min(std::max(v, PD[id].min), PD[id].max);
+    return PD[id].names ? wholeStep(id, v) : v;
 }

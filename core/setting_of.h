@@ -4,6 +4,7 @@
 #pragma once
 #include <cmath>
 
+#include "core/params.h"
 #include "engine/setting.h"
 
 namespace zor {
@@ -11,8 +12,8 @@ namespace zor {
 template <class Get>
 zor::Setting settingOf(Get&& get) {
     zor::Setting s;
-    long m = std::lround(get(0));
-    s.mode = m < 0 ? 0 : (m > 5 ? 5 : static_cast<int>(m));
+    const double m = wholeStep(0, get(0));
+    s.mode = m > 0 ? (m < 5 ? static_cast<int>(m) : 5) : 0;  // NaN is 0
     s.decay = get(1) / 10;
     s.mix = get(2) / 10;
     s.output = get(3) / 10;
@@ -20,7 +21,7 @@ zor::Setting settingOf(Get&& get) {
     s.hi = get(5) / 10;
     s.thing1 = get(6) / 10;
     s.thing2 = get(7) / 10;
-    s.hold = get(8) > 0.5;
+    s.hold = wholeStep(8, get(8)) > 0;
     return s;
 }
 

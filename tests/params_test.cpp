@@ -187,7 +187,7 @@ TEST_F(Params, TypedTextsSetTheValueTheyName) {
     struct Case { const char* ctx; clap_id id; const char* t; double v; };
     const Case cases[] = {
         {"0=0", 0, "Spring reverb", 2}, {"0=0", 0, "spring", 2},   {"0=0", 0, "PLATE", 1},     {"0=0", 0, " sparkle ", 5},
-        {"0=0", 0, "3", 3},             {"0=0", 0, "2.6", 2.6},    {"0=0", 0, "9", 5},         {"0=0", 8, "On", 1},
+        {"0=0", 0, "3", 3},             {"0=0", 0, "2.6", 3},    {"0=0", 0, "9", 5},         {"0=0", 8, "On", 1},
         {"0=0", 8, "off", 0},           {"0=0", 8, "ON", 1},       {"0=0", 8, "1", 1},         {"0=0", 1, "7.25", 7.25},
         {"0=0", 1, " 7.25 ", 7.25},     {"0=0", 1, "15", 10},      {"0=0", 7, "-3", 0},        {"0=0", 2, "+4.5", 4.5},
         {"0=0", 1, "2,5", 2.5},         {"0=0", 1, "5.", 5},
@@ -252,6 +252,57 @@ TEST_F(Params, UnreadableTextsAreRefused) {
         EXPECT_EQ(v, 1234.5);
     }
     for (clap_id i = 0; i < 9; ++i) EXPECT_EQ(inst.get(i), before[i]);
+}
+
+// Hosts take a stepped parameter for a whole number: whichever way a fraction
+// comes in, Mode and Hold read back as the whole step the engine runs, by its
+// rule (Mode rounds half up, Hold is on only above a half), and the state the
+// host saves holds the whole step too.
+TEST_F(Params, SteppedValuesReadBackWhole) {
+    struct Case { double mode, hold, wantMode, wantHold; };
+    const Case cases[] = {{2.6, 0.7, 3, 1}, {2.5, 0.5, 3, 0}, {2.4, 0.2, 2, 0}, {0.49, 0.51, 0, 1},
+                          {4.5, 0.5000001, 5, 1}, {7.3, -2, 5, 0}};
+    const char* const paths[] = {"event", "flush", "state", "text"};
+    ASSERT_TRUE(inst.activate(48000, 1, 64));
+    ASSERT_TRUE(inst.start());
+    for (const char* path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path) + " " + std::to_string(c.mode) + " " + std::to_string(c.hold));
+            ASSERT_TRUE(inst.load("0=0\n8=0\n"));
+            const std::string how = path;
+            if (how == "event" || how == "flush") {
+                zt::InputEvents ev;
+                ev.value(0, c.mode);
+                ev.value(8, c.hold);
+                if (how == "flush") {
+                    inst.flush(ev);
+                } else {
+                    zt::Stereo in(64), out;
+                    inst.process(in, out, &ev);
+                }
+            } else if (how == "state") {
+                char t[64];
+                std::snprintf(t, sizeof t, "0=%.9g\n8=%.9g\n", c.mode, c.hold);
+                ASSERT_TRUE(inst.load(t));
+            } else {
+                char m[32], h[32];
+                std::snprintf(m, sizeof m, "%.9g", c.mode);
+                std::snprintf(h, sizeof h, "%.9g", c.hold);
+                EXPECT_EQ(parse(0, m), c.wantMode);
+                EXPECT_EQ(parse(8, h), c.wantHold);
+                continue;
+            }
+            EXPECT_EQ(inst.get(0), c.wantMode);
+            EXPECT_EQ(inst.get(8), c.wantHold);
+            std::string saved;
+            ASSERT_TRUE(inst.save(saved));
+            char want[32];
+            std::snprintf(want, sizeof want, "0=%g\n", c.wantMode);
+            EXPECT_NE(saved.find(want), std::string::npos) << saved;
+            std::snprintf(want, sizeof want, "8=%g\n", c.wantHold);
+            EXPECT_NE(saved.find(want), std::string::npos) << saved;
+        }
+    }
 }
 
 TEST_F(Params, TextTailAndEditorAgreeOnRounding) {
