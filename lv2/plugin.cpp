@@ -62,15 +62,18 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     for (int i = 0; features && features[i]; ++i)
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
             map = static_cast<const LV2_URID_Map*>(features[i]->data);
-    if (!map) return nullptr;
     Instance* in = new (std::nothrow) Instance();
     if (!in) return nullptr;
     if (!zor::prepare(in->proc, rate)) {
         delete in;
         return nullptr;
     }
-    in->stateKey = map->map(map->handle, zlv2::STATE_KEY);
-    in->atomString = map->map(map->handle, LV2_ATOM__String);
+    // The map is for the state alone: without one (a batch processor such as
+    // lv2apply) the plug-in processes, and save and restore say what is missing.
+    if (map) {
+        in->stateKey = map->map(map->handle, zlv2::STATE_KEY);
+        in->atomString = map->map(map->handle, LV2_ATOM__String);
+    }
     for (int i = 0; i < NPARAMS; ++i) {
         in->params[i] = PD[i].def;
         in->presetValues[i] = PD[i].def;
@@ -142,8 +145,7 @@ void run(LV2_Handle h, uint32_t n) {
     // An unconnected right input is the CLAP plug-in's mono input port: the one
     // channel fills both scratch blocks and the engine spreads it itself.
     const bool mono = !in->inR;
-    for (uint32_t off = 0; off < n; off += zor::CHUNK) {
-        const uint32_t m = std::min(zor::CHUNK, n - off);
+    zor::forEachChunk(n, [&](uint32_t off, uint32_t m) {
         std::copy(in->inL + off, in->inL + off + m, p.inL.data());
         std::copy((mono ? in->inL : in->inR) + off, (mono ? in->inL : in->inR) + off + m, p.inR.data());
         const bool out = zor::runChunk(p, m, mono);
@@ -159,7 +161,7 @@ void run(LV2_Handle h, uint32_t n) {
             else
                 std::fill(in->outR + off, in->outR + off + m, 0.0f);
         }
-    }
+    });
     if (in->load) *in->load = float(p.load * 100);
 }
 
@@ -181,6 +183,7 @@ bool presetChanged(const Instance* in) {
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                       const LV2_Feature* const*) {
     const Instance* in = self(h);
+    if (!in->stateKey) return LV2_STATE_ERR_NO_FEATURE;
     double values[NPARAMS];
     for (int i = 0; i < NPARAMS; ++i) values[i] = in->params[i].load();
     std::string text;
@@ -200,6 +203,7 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
 LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature* const*) {
     Instance* in = self(h);
+    if (!in->stateKey) return LV2_STATE_ERR_NO_FEATURE;
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void* data = retrieve(handle, in->stateKey, &size, &type, &flags);

@@ -105,8 +105,8 @@ std::string pluginTtl() {
     o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";
     o << "    rdfs:comment \"A stereo reverb with six modes: Hall, Plate, Spring, Room, Modulated and Sparkle.\" ;\n";
     o << "    lv2:minorVersion " << ZOR_VERSION_MINOR << " ;\n    lv2:microVersion 0 ;\n";
-    o << "    lv2:requiredFeature urid:map ;\n";
-    o << "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    // The map serves the state alone; a host without one still gets the sound.
+    o << "    lv2:optionalFeature urid:map , lv2:hardRTCapable ;\n";
     o << "    lv2:extensionData state:interface ;\n";
     o << "    ui:ui " << uri(zlv2::UI_URI) << " ;\n";
     o << "    lv2:port\n";

@@ -5,6 +5,8 @@
 // to test an installed copy in ~/.lv2).
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <sndfile.h>
+#include <unistd.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
@@ -75,8 +77,8 @@ struct Lv2 {
     float controls[NPARAMS];
     float latency = -1, load = -1;
 
-    explicit Lv2(double rate) {
-        inst = lilv_plugin_instantiate(lv2().plugin, rate, lv2().urids.features);
+    explicit Lv2(double rate, const LV2_Feature* const* features = lv2().urids.features) {
+        inst = lilv_plugin_instantiate(lv2().plugin, rate, features);
         if (!inst) return;
         for (int i = 0; i < NPARAMS; ++i) {
             controls[i] = float(PD[i].def);
@@ -102,6 +104,18 @@ struct Lv2 {
     const LV2_State_Interface* state() const {
         return static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(inst, LV2_STATE__interface));
     }
+    // Runs inL/inR (inR may be null: mono) in blocks of `block` frames; the output, left then right.
+    std::vector<float> render(const std::vector<float>& inL, const std::vector<float>* inR, uint32_t block) {
+        std::vector<float> outL(inL.size()), outR(inL.size());
+        for (size_t off = 0; off < inL.size(); off += block) {
+            const uint32_t n = uint32_t(std::min<size_t>(block, inL.size() - off));
+            audio(inL.data() + off, inR ? inR->data() + off : nullptr, outL.data() + off, outR.data() + off);
+            lilv_instance_run(inst, n);
+        }
+        outL.insert(outL.end(), outR.begin(), outR.end());
+        return outL;
+    }
+
     // The state text the plug-in stores, as a host's save receives it.
     std::string save() const {
         struct Out {
@@ -163,6 +177,134 @@ TEST(Lv2Bundle, InstantiatesAtTheCommonRatesAndRefusesAbsurdOnes) {
         EXPECT_TRUE(std::all_of(outL.begin(), outL.end(), [](float x) { return std::isfinite(x) && x != 9; }));
         lilv_instance_deactivate(p.inst);
     }
+}
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(g);
+    return v;
+}
+
+// A host without urid:map (a batch processor) gets the sound; the state, the
+// one thing that needs the map, answers that a feature is missing.
+TEST(Lv2Bundle, ProcessesWithoutAMapAndItsStateSaysWhatIsMissing) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    std::printf("seed %u\n", SEED + 1);
+    const std::vector<float> inL = noise(9000, SEED + 1), inR = noise(9000, SEED + 2);
+    const LV2_Feature* none[] = {nullptr};
+    for (const LV2_Feature* const* features : {static_cast<const LV2_Feature* const*>(none),
+                                              static_cast<const LV2_Feature* const*>(nullptr)}) {
+        Lv2 bare(48000, features), full(48000);
+        ASSERT_NE(bare.inst, nullptr);
+        ASSERT_NE(full.inst, nullptr);
+        for (Lv2* p : {&bare, &full}) {
+            p->controls[0] = 1;
+            p->controls[2] = 7;
+            lilv_instance_activate(p->inst);
+        }
+        EXPECT_EQ(bare.render(inL, &inR, 700), full.render(inL, &inR, 700));
+        ASSERT_NE(bare.state(), nullptr);
+        auto store = [](LV2_State_Handle, uint32_t, const void*, size_t, uint32_t, uint32_t) {
+            return LV2_STATE_SUCCESS;
+        };
+        auto retrieve = [](LV2_State_Handle, uint32_t, size_t*, uint32_t*, uint32_t*) -> const void* {
+            return nullptr;
+        };
+        EXPECT_EQ(bare.state()->save(lilv_instance_get_handle(bare.inst), store, nullptr, 0, none),
+                  LV2_STATE_ERR_NO_FEATURE);
+        EXPECT_EQ(bare.state()->restore(lilv_instance_get_handle(bare.inst), retrieve, nullptr, 0, none),
+                  LV2_STATE_ERR_NO_FEATURE);
+        lilv_instance_deactivate(bare.inst);
+        lilv_instance_deactivate(full.inst);
+    }
+}
+
+// Activating again starts afresh: after a long run, deactivate and activate
+// give what a new instance gives for the same input, sample for sample, in
+// every mode (the modulation's oscillators and noise included).
+TEST(Lv2Bundle, ActivatingAgainRendersWhatANewInstanceRenders) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    std::printf("seed %u\n", SEED + 3);
+    const std::vector<float> longL = noise(30000, SEED + 3), longR = noise(30000, SEED + 4);
+    const std::vector<float> inL(longL.begin(), longL.begin() + 8000), inR(longR.begin(), longR.begin() + 8000);
+    for (int mode = 0; mode < 6; ++mode) {
+        SCOPED_TRACE(mode);
+        Lv2 used(48000), fresh(48000);
+        ASSERT_NE(used.inst, nullptr);
+        ASSERT_NE(fresh.inst, nullptr);
+        for (Lv2* p : {&used, &fresh}) {
+            p->controls[0] = float(mode);
+            p->controls[6] = 9;
+            p->controls[7] = 8;
+        }
+        lilv_instance_activate(used.inst);
+        used.render(longL, &longR, 512);
+        lilv_instance_deactivate(used.inst);
+        lilv_instance_activate(used.inst);
+        lilv_instance_activate(fresh.inst);
+        EXPECT_EQ(used.render(inL, &inR, 512), fresh.render(inL, &inR, 512));
+        lilv_instance_deactivate(used.inst);
+        lilv_instance_deactivate(fresh.inst);
+    }
+}
+
+// Debian's batch processor renders a file through the bundle: lv2apply passes
+// no features at all. Its output is the CLAP plug-in's for the same input and
+// Mix, sample for sample.
+TEST(Lv2Bundle, Lv2applyRendersAFile) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    if (std::system("command -v lv2apply >/dev/null 2>&1") != 0) GTEST_SKIP() << "lv2apply (lilv-utils) missing";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("zor-lv2apply-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::printf("seed %u\n", SEED + 5);
+    const uint32_t frames = 12000;
+    std::vector<float> inL = noise(frames, SEED + 5), inR = noise(frames, SEED + 6);
+    std::fill(inL.begin() + 4000, inL.end(), 0.0f);
+    std::fill(inR.begin() + 4000, inR.end(), 0.0f);
+    std::vector<float> interleaved(2 * frames);
+    for (uint32_t i = 0; i < frames; ++i) interleaved[2 * i] = inL[i], interleaved[2 * i + 1] = inR[i];
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_writef_float(f, interleaved.data(), frames), sf_count_t(frames));
+    sf_close(f);
+
+    const std::string cmd = "LV2_PATH='" + std::string(ZOR_LV2_PATH) + "' lv2apply -i '" + in + "' -o '" + out +
+                            "' -c mix 7 " + zlv2::URI + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    SF_INFO got{};
+    f = sf_open(out.c_str(), SFM_READ, &got);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(got.frames, sf_count_t(frames));
+    std::vector<float> rendered(2 * frames);
+    ASSERT_EQ(sf_readf_float(f, rendered.data(), frames), sf_count_t(frames));
+    sf_close(f);
+    std::filesystem::remove_all(dir);
+
+    zt::Instance clap;
+    ASSERT_TRUE(clap.activate(48000, 1, frames));
+    clap.set(2, 7);
+    ASSERT_TRUE(clap.start());
+    zt::Stereo src(frames), want;
+    src.l = inL;
+    src.r = inR;
+    clap.process(src, want);
+    uint32_t differing = 0;
+    double energy = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        differing += rendered[2 * i] != want.l[i] || rendered[2 * i + 1] != want.r[i];
+        energy += double(want.l[i]) * want.l[i];
+    }
+    EXPECT_EQ(differing, 0u) << "frames differing of " << frames;
+    EXPECT_GT(energy, 1.0);
 }
 
 // ---- the same output as the CLAP plug-in -----------------------------------------
@@ -378,6 +520,29 @@ TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     lilv_instance_run(p.inst, 64);
     EXPECT_EQ(p.save(), "0=1\n1=8\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     EXPECT_EQ(p.restore(""), LV2_STATE_ERR_UNKNOWN) << "an empty text is refused, as in CLAP";
+}
+
+// Stepped ports written between two steps set the whole step the engine runs;
+// the state, which a CLAP host may load, never holds a fraction.
+TEST(Lv2State, SteppedPortsSetWholeSteps) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    struct Case { float mode, hold; const char* text; };
+    const Case cases[] = {{2.5f, 0.7f, "0=3\n"}, {2.4f, 0.5f, "0=2\n"}, {4.6f, 0.2f, "0=5\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Lv2 p(48000);
+        ASSERT_NE(p.inst, nullptr);
+        std::vector<float> in(64, 0.0f), outL(64), outR(64);
+        p.audio(in.data(), in.data(), outL.data(), outR.data());
+        p.controls[0] = c.mode;
+        p.controls[8] = c.hold;
+        lilv_instance_activate(p.inst);
+        lilv_instance_run(p.inst, 64);
+        const std::string saved = p.save();
+        EXPECT_EQ(saved.rfind(c.text, 0), 0u) << saved;
+        EXPECT_NE(saved.find(c.hold > 0.5f ? "8=1\n" : "8=0\n"), std::string::npos) << saved;
+        lilv_instance_deactivate(p.inst);
+    }
 }
 
 // ---- presets ----------------------------------------------------------------------
