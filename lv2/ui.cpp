@@ -20,6 +20,7 @@
 
 #include "core/bank.h"
 #include "core/params.h"
+#include "core/processor.h"
 #include "core/setting_of.h"
 #include "core/user_presets.h"
 #include "editor/geometry.h"
@@ -54,7 +55,12 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
     return nullptr;
 }
 
-// The sample rate among the host's options, 0 when it gives none.
+// A rate the plug-in would refuse is no rate: the tone curves' design loops
+// grow with it and have no end at absurd figures.
+double acceptedRate(double rate) { return rate >= zor::MIN_RATE && rate <= zor::MAX_RATE ? rate : 0; }
+
+// The sample rate among the host's options, 0 when it gives none or one the
+// plug-in does not run at.
 double rateOf(const LV2_Feature* const* features) {
     auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
     auto* opts = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
@@ -64,8 +70,8 @@ double rateOf(const LV2_Feature* const* features) {
     const LV2_URID f64 = map->map(map->handle, "http://lv2plug.in/ns/ext/atom#Double");
     for (const LV2_Options_Option* o = opts; o->key || o->value; ++o) {
         if (o->key != key || !o->value) continue;
-        if (o->type == f32 && o->size == sizeof(float)) return *static_cast<const float*>(o->value);
-        if (o->type == f64 && o->size == sizeof(double)) return *static_cast<const double*>(o->value);
+        if (o->type == f32 && o->size == sizeof(float)) return acceptedRate(*static_cast<const float*>(o->value));
+        if (o->type == f64 && o->size == sizeof(double)) return acceptedRate(*static_cast<const double*>(o->value));
     }
     return 0;
 }
@@ -245,6 +251,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
 
         const Window parent = reinterpret_cast<uintptr_t>(feature(features, LV2_UI__parent));
         ui->display = zorgui::openDisplay();
+        // A parent that is not a window on this server would leave the editor
+        // nowhere to show; the host hears so now rather than later.
+        XWindowAttributes pa;
+        if (ui->display && parent && !XGetWindowAttributes(ui->display, parent, &pa)) {
+            destroy(ui);
+            return nullptr;
+        }
         const int w = static_cast<int>(START_WIDTH), h = static_cast<int>(zorgui::heightFor(START_WIDTH));
         if (!ui->display || !zorgui::openWindow(ui->display, ui->gui, parent, w, h)) {
             destroy(ui);

@@ -460,6 +460,7 @@ struct BareHost : testing::Test {
     LV2UI_Touch touch{&rec, recordTouch};
     LV2UI_Resize resize{&rec, recordSize};
     float sampleRate = 0;
+    double sampleRate64 = 0;
     LV2_Options_Option options[2] = {};
 
     void SetUp() override {
@@ -486,11 +487,19 @@ struct BareHost : testing::Test {
         }
         if (lib) dlclose(lib);
     }
-    void open(double rate) {
+    // The rate as an atom:Float, or with `wide` as an atom:Double; `into`
+    // (when not 0) is the parent window the host names.
+    void open(double rate, bool wide = false, Window into = 0, bool expectUi = true) {
         sampleRate = static_cast<float>(rate);
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_PARAMETERS__sampleRate), sizeof(float),
-                      mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"), &sampleRate};
-        const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
+        sampleRate64 = rate;
+        options[0] = wide ? LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_PARAMETERS__sampleRate),
+                                               sizeof(double), mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Double"),
+                                               &sampleRate64}
+                          : LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_PARAMETERS__sampleRate),
+                                               sizeof(float), mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"),
+                                               &sampleRate};
+        const Window host = into ? into : parent;
+        const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(host))};
         const LV2_Feature fTouch{LV2_UI__touch, &touch};
         const LV2_Feature fResize{LV2_UI__resize, &resize};
         const LV2_Feature fMap{LV2_URID__map, &map};
@@ -499,6 +508,11 @@ struct BareHost : testing::Test {
         LV2UI_Widget w = nullptr;
         ui = desc->instantiate(desc, PLUGIN_URI, (LV2_DIR + "/zorava-reverb.lv2/").c_str(), recordWrite, &rec, &w,
                                features);
+        if (!expectUi) {
+            EXPECT_EQ(ui, nullptr);
+            EXPECT_EQ(w, nullptr) << "no widget without an editor";
+            return;
+        }
         ASSERT_NE(ui, nullptr);
         widget = static_cast<Window>(reinterpret_cast<uintptr_t>(w));
         ASSERT_NE(widget, 0u);
@@ -574,6 +588,42 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     desc->port_event(ui, 2, sizeof ten, 0, &ten);
     spin();
     EXPECT_EQ(rec.writes.size(), writes) << "a host's value is not written back";
+}
+
+// A parent that is no window on the server (never was, or closed since) gets
+// no editor: instantiate answers null and names no widget.
+TEST_F(BareHost, RefusesAParentThatIsNotAWindow) {
+    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(d, gone);
+    XSync(d, False);
+    for (Window bad : {gone, Window(0x7ffff0)}) {
+        SCOPED_TRACE(bad);
+        open(48000, false, bad, false);
+    }
+    open(48000);  // and a real one still works after
+}
+
+// Absurd host rates, which the plug-in would refuse, leave the editor without
+// a rate rather than stuck designing curves for it; every mode's curves are
+// drawn (Spring's among them) and each call returns promptly.
+TEST_F(BareHost, AbsurdRatesReturnPromptly) {
+    struct Case { double rate; bool wide; };
+    const Case cases[] = {{1e18, false}, {1e18, true}, {1e-250, true}, {-48000, true}, {NAN, true}, {500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << (c.wide ? " as a double" : " as a float"));
+        const auto t0 = std::chrono::steady_clock::now();
+        open(c.rate, c.wide);
+        spin(2);
+        for (int mode = 0; mode < 6; ++mode) {
+            const float m = static_cast<float>(mode);
+            desc->port_event(ui, 0, sizeof m, 0, &m);
+            spin(1);
+        }
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(took, 5.0) << "seconds";
+        desc->cleanup(ui);
+        ui = nullptr;
+    }
 }
 
 // A host may size the editor's window itself (suil does, following its frame)
