@@ -62,8 +62,10 @@ void requestTextCheck(Plugin* pl) {
 
 // A host that never answers request_callback (Qtractor 0.9.31 does not) would
 // otherwise be shown the old setting's texts for good. Once a check has waited
-// this long, a text asked for is made from the setting as it is; the rescan
-// still goes out at the next callback or editor tick.
+// this long, the next value the host reads makes the texts follow the setting
+// as it is; the rescan still goes out at the next callback or editor tick.
+// Never inside a conversion: a value's text and the value read back from that
+// text must come from one context, or value -> text -> value -> text drifts.
 void catchUpTexts(Plugin* pl) {
     constexpr int64_t PATIENCE_NS = 300000000;
     if (!pl->textCheckPending.load()) return;

@@ -28,21 +28,23 @@ static bool par_info(const clap_plugin*, uint32_t index, clap_param_info* info) 
     return true;
 }
 
+// A host reads a value before it shows its text; texts that caught up here
+// hold for the conversions that follow, so that a text and the value read
+// back from it always share one context.
 static bool par_value(const clap_plugin* p, clap_id id, double* out) {
     if (id >= NPARAMS || !out) return false;
+    catchUpTexts(self(p));
     *out = self(p)->params[id].load();
     return true;
 }
 
 static bool par_v2t(const clap_plugin* p, clap_id id, double value, char* buf, uint32_t size) {
     if (id >= NPARAMS || (!buf && size)) return false;
-    catchUpTexts(self(p));
     return paramToText(self(p), int(id), value, buf, size);
 }
 
 static bool par_t2v(const clap_plugin* p, clap_id id, const char* text, double* out) {
     if (id >= NPARAMS || !text || !out) return false;
-    catchUpTexts(self(p));
     return paramFromText(self(p), int(id), text, out);
 }
 

@@ -90,7 +90,7 @@ uint64_t textSignature(const zor::Setting& ctx);
 void announceTexts(Plugin* pl);     // main thread: rescan texts if a knob's texts changed
 void requestTextCheck(Plugin* pl);  // any thread: values changed; texts checked on the main thread
 void onMainThread(Plugin* pl);
-void catchUpTexts(Plugin* pl);      // main thread: texts follow a check the host left waiting
+void catchUpTexts(Plugin* pl);      // main thread, from get_value: texts follow a check the host left waiting
 // main thread, after a state load: values (if any differ from before) and texts.
 void announceLoad(Plugin* pl, const double before[NPARAMS]);
 

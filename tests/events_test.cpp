@@ -399,17 +399,30 @@ TEST(HostIsTold, TextsChangeOnlyWithTheirRescan) {
 }
 
 // A host that never answers request_callback is not shown the old setting's
-// texts for good: once the check has waited 0.3 s, a text asked for follows the
-// setting (the rescan itself still waits for a main-thread callback).
+// texts for good: once the check has waited 0.3 s, the next value the host
+// reads brings the texts up to the setting (the rescan itself still waits for
+// a main-thread callback). A conversion alone never does: value -> text ->
+// value -> text keeps one context however long the calls take.
 TEST(HostIsTold, TextsCatchUpInAHostThatNeverCallsBack) {
     zt::Instance inst;
+    const clap_plugin_params* pp = zt::params(inst.plugin);
     auto text = [&](clap_id id, double v) { return valueText(inst, id, v); };
     const std::string hall = text(6, 5);
     zt::InputEvents in;
     in.value(0, 1);
     exchange(inst, Path::Block, in, nullptr);
     EXPECT_EQ(text(6, 5), hall);
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    for (clap_id id : {1u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(id);
+        const std::string first = text(id, 3.11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(id == 1 ? 350 : 0));
+        double back = -1;
+        ASSERT_TRUE(pp->text_to_value(inst.plugin, id, first.c_str(), &back));
+        std::this_thread::sleep_for(std::chrono::milliseconds(id == 1 ? 350 : 0));
+        EXPECT_EQ(text(id, back), first);
+    }
+    EXPECT_EQ(text(6, 5), hall) << "no value read yet";
+    EXPECT_EQ(inst.get(0), 1.0);
     EXPECT_NE(text(6, 5).find("PRE-DELAY"), std::string::npos);
     EXPECT_TRUE(inst.host.rescans.empty());
     inst.plugin->on_main_thread(inst.plugin);
