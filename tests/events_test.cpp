@@ -84,8 +84,10 @@ TEST(InputEvents, ValuesAreClampedAndBadOnesIgnored) {
     const std::vector<InputCase> cases = {
         {"Decay 12 is clamped to 10", {zt::paramValue(1, 12)}, {0, 10, 5, 5, 5, 5, 5, 5, 0}},
         {"Output -3 is clamped to 0", {zt::paramValue(3, -3)}, {0, 5, 5, 0, 5, 5, 5, 5, 0}},
-        {"Mode 7.5 clamped to 5, Hold 0.7 kept unrounded",
-         {zt::paramValue(0, 7.5), zt::paramValue(8, 0.7)}, {5, 5, 5, 5, 5, 5, 5, 5, 0.7}},
+        {"Mode 7.5 clamped to 5, Hold 0.7 is on",
+         {zt::paramValue(0, 7.5), zt::paramValue(8, 0.7)}, {5, 5, 5, 5, 5, 5, 5, 5, 1}},
+        {"Mode 2.5 is the whole step 3, Hold 0.5 is off",
+         {zt::paramValue(0, 2.5), zt::paramValue(8, 0.5)}, {3, 5, 5, 5, 5, 5, 5, 5, 0}},
         {"NaN ignored", {zt::paramValue(1, NaN)}, DEFAULTS},
         {"+inf and -inf ignored", {zt::paramValue(2, Inf), zt::paramValue(4, -Inf)}, DEFAULTS},
         {"id 9 ignored", {zt::paramValue(9, 1)}, DEFAULTS},
