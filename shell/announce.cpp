@@ -73,16 +73,23 @@ void catchUpTexts(Plugin* pl) {
     pl->textContext = pl->target();
 }
 
+// Values a load changed go out in one call with the texts where both apply: a
+// host may handle the two differently, and they changed together.
 void onMainThread(Plugin* pl) {
-    if (pl->textCheckPending.exchange(false)) announceTexts(pl);
+    const bool values = pl->loadedValuesPending;
+    pl->loadedValuesPending = false;
+    if (!pl->textCheckPending.exchange(false) && !values) return;
+    if (!values) return announceTexts(pl);
+    const uint32_t flags = CLAP_PARAM_RESCAN_VALUES | (updateTexts(pl) ? CLAP_PARAM_RESCAN_TEXT : 0);
+    if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, flags);
 }
 
-// One call with both flags where both apply: a host may handle the two
-// differently, and values and texts changed together.
+// Not from inside the load: a host restoring a project loads the state before
+// it sets its own copy of the values, and a rescan in between shows it values
+// that differ from its copy, which it takes for the user's edit (Qtractor
+// 0.9.31 then opens every saved session as modified).
 void announceLoad(Plugin* pl, const double before[NPARAMS]) {
-    uint32_t flags = updateTexts(pl) ? CLAP_PARAM_RESCAN_TEXT : 0;
     for (int i = 0; i < NPARAMS; ++i)
-        if (pl->params[i].load() != before[i]) flags |= CLAP_PARAM_RESCAN_VALUES;
-    const clap_host_params* hp = hostParams(pl);
-    if (flags && hp) hp->rescan(pl->host, flags);
+        if (pl->params[i].load() != before[i]) pl->loadedValuesPending = true;
+    requestTextCheck(pl);
 }

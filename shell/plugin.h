@@ -52,6 +52,7 @@ struct Plugin {
     int32_t gestureParam = -1;
     std::atomic<bool> textCheckPending{false};
     std::atomic<int64_t> textCheckSince{0};  // monotonic ns when the pending check was asked for
+    bool loadedValuesPending = false;        // main thread: a load changed values the host has not been told of
 
     // Main thread.
     double sampleRate = 48000.0;  // the rate of the last activation
@@ -91,7 +92,8 @@ void announceTexts(Plugin* pl);     // main thread: rescan texts if a knob's tex
 void requestTextCheck(Plugin* pl);  // any thread: values changed; texts checked on the main thread
 void onMainThread(Plugin* pl);
 void catchUpTexts(Plugin* pl);      // main thread, from get_value: texts follow a check the host left waiting
-// main thread, after a state load: values (if any differ from before) and texts.
+// main thread, after a state load: values (if any differ from before) and
+// texts, told at the next main-thread callback or editor tick.
 void announceLoad(Plugin* pl, const double before[NPARAMS]);
 
 // state.cpp: the instance's state text (core/state_text.h has the grammar).

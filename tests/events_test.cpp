@@ -330,12 +330,10 @@ void change(zt::Instance& inst, Source src, const Change& c) {
             break;
         }
     }
-    if (src != Source::State) {
-        // Told on the main thread, never from inside the change itself.
-        EXPECT_EQ(inst.host.requestCallback.load(), 1);
-        EXPECT_TRUE(inst.host.rescans.empty());
-        inst.plugin->on_main_thread(inst.plugin);
-    }
+    // Told on the main thread, never from inside the change itself.
+    EXPECT_EQ(inst.host.requestCallback.load(), 1);
+    EXPECT_TRUE(inst.host.rescans.empty());
+    inst.plugin->on_main_thread(inst.plugin);
 }
 
 TEST(HostIsTold, TextsWhenAChangeAltersAnotherParametersTexts) {
@@ -431,22 +429,40 @@ TEST(HostIsTold, TextsCatchUpInAHostThatNeverCallsBack) {
     EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
 }
 
+// After a state load the host hears of changed values (and texts) at its next
+// main-thread callback, never from inside the load: a host restoring a project
+// sets its own copy of the values after the state, and a rescan in between
+// would look like an edit to it.
 TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
     zt::Instance inst;
+    auto mainThread = [&] { inst.plugin->on_main_thread(inst.plugin); };
     std::string saved;
     ASSERT_TRUE(inst.save(saved));
     ASSERT_TRUE(inst.load(saved));
+    mainThread();
     EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{});
     // Back to defaults from a changed instance: values, and texts (Mode was Room).
     ASSERT_TRUE(inst.load("0=3\n1=7\n"));
+    mainThread();
     inst.host.rescans.clear();
     ASSERT_TRUE(inst.load(saved));
+    EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{}) << "not from inside the load";
+    mainThread();
     EXPECT_EQ(inst.host.rescans, (std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
     EXPECT_EQ(values(inst), DEFAULTS);
+    mainThread();
+    EXPECT_EQ(inst.host.rescans.size(), 1u) << "told once";
+    // Two loads before the callback: one call, with what changed since the host was last told.
+    ASSERT_TRUE(inst.load("0=3\n"));
+    ASSERT_TRUE(inst.load("0=4\n"));
+    mainThread();
+    EXPECT_EQ(inst.host.rescans.back(), uint32_t(CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT));
+    EXPECT_EQ(inst.host.rescans.size(), 2u);
     // A host without the params extension is not called.
     zt::Instance bare;
     bare.host.offerParams = false;
     ASSERT_TRUE(bare.load("0=3\n"));
+    bare.plugin->on_main_thread(bare.plugin);
     EXPECT_EQ(bare.host.rescan.load(), 0);
 }
 

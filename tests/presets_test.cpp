@@ -233,12 +233,16 @@ TEST(Presets, UserFilesAreFoundAndLoaded) {
 }
 
 // A load while the host shows the plug-in: values and texts rescanned (the
-// mode changes what every knob's text says), the edit mark cleared.
+// mode changes what every knob's text says) on the main-thread callback the
+// load asks for, the edit mark cleared.
 TEST(Presets, HostLoadTellsTheHostValuesAndTexts) {
     TempData data;
     zt::Instance inst;
     const clap_plugin_preset_load* pl = presetLoad(inst);
     ASSERT_TRUE(pl->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "plate-vocal"));
+    EXPECT_TRUE(inst.host.rescans.empty()) << "not from inside the load";
+    EXPECT_EQ(inst.host.requestCallback.load(), 1);
+    inst.plugin->on_main_thread(inst.plugin);
     ASSERT_FALSE(inst.host.rescans.empty());
     uint32_t flags = 0;
     for (uint32_t f : inst.host.rescans) flags |= f;
@@ -251,6 +255,7 @@ TEST(Presets, HostLoadTellsTheHostValuesAndTexts) {
     // Loading the same preset again changes no value: nothing to rescan.
     inst.host.rescans.clear();
     ASSERT_TRUE(pl->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "plate-vocal"));
+    inst.plugin->on_main_thread(inst.plugin);
     EXPECT_TRUE(inst.host.rescans.empty());
 }
 
