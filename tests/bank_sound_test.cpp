@@ -1,5 +1,6 @@
-// The factory bank as a musician hears it through the loaded plug-in: the
-// presets that hold a tail start with sound in a new instance.
+// The factory bank as a musician hears it through the loaded plug-in: every
+// preset plays near the level that comes in and keeps a loud tone below full
+// scale, and the presets that hold a tail start with sound in a new instance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,11 +99,74 @@ zt::Stereo pink(double seconds, double rmsDb, uint32_t seed) {
     return s;
 }
 
+// Sines at the given frequencies, summed and scaled to `peak`.
+zt::Stereo tones(double seconds, std::initializer_list<double> hz, double peak) {
+    const size_t n = size_t(seconds * RATE);
+    std::vector<double> x(n, 0.0);
+    for (double f : hz)
+        for (size_t i = 0; i < n; ++i) x[i] += std::sin(2 * M_PI * f * double(i) / RATE);
+    double top = 0;
+    for (double v : x) top = std::max(top, std::fabs(v));
+    zt::Stereo s(n);
+    for (size_t i = 0; i < n; ++i) s.l[i] = s.r[i] = float(x[i] * peak / top);
+    return s;
+}
+
 // dB of the RMS of both channels over frames from .. to.
 double rmsDb(const zt::Stereo& s, size_t from, size_t to) {
     double e = 0;
     for (size_t i = from; i < to; ++i) e += double(s.l[i]) * s.l[i] + double(s.r[i]) * s.r[i];
     return 10 * std::log10(e / double(2 * (to - from)) + 1e-30);
+}
+
+double peakDb(const zt::Stereo& s) {
+    double p = 0;
+    for (size_t i = 0; i < s.frames(); ++i) p = std::max({p, double(std::fabs(s.l[i])), double(std::fabs(s.r[i]))});
+    return 20 * std::log10(p + 1e-30);
+}
+
+// ---- levels -------------------------------------------------------------------
+
+// Auditioning the bank, a preset should sound neither louder nor softer than
+// the track it is put on, and a loud sustained note must not clip: pink noise
+// at -18 dBFS RMS comes out within LEVEL_DB of its own level (measured once
+// the longest tails have built up), and a -6 dBFS sine at 440 Hz or an A minor
+// chord with the same peak never goes above PEAK_DB. The limits leave a
+// margin below the promise (+-2 dB, 0 dBFS), so that small changes in the
+// engine's voicing do not push a preset over it unnoticed.
+TEST(BankLevels, EveryPresetPlaysAtTheTracksLevelAndBelowFullScale) {
+    constexpr double LEVEL_DB = 1.5, PEAK_DB = -0.5;
+    std::printf("pink noise seed %u\n", SEED);
+    const double seconds = 8, from = 4;
+    const zt::Stereo noise = pink(seconds, -18, SEED);
+    const zt::Stereo sine = tones(seconds, {440}, 0.5);
+    const zt::Stereo chord = tones(seconds, {440, 523.2511, 659.2551}, 0.5);
+    const double inDb = rmsDb(noise, size_t(from * RATE), noise.frames());
+    std::printf("%-20s %9s %9s %9s\n", "preset", "noise dB", "sine pk", "chord pk");
+    for (const BankFile& b : bankFiles()) {
+        SCOPED_TRACE(b.name);
+        double level, sinePeak, chordPeak;
+        {
+            zt::Instance inst;
+            ASSERT_TRUE(loadFresh(inst, b.key));
+            const zt::Stereo out = render(inst, noise);
+            level = rmsDb(out, size_t(from * RATE), out.frames()) - inDb;
+        }
+        {
+            zt::Instance inst;
+            ASSERT_TRUE(loadFresh(inst, b.key));
+            sinePeak = peakDb(render(inst, sine));
+        }
+        {
+            zt::Instance inst;
+            ASSERT_TRUE(loadFresh(inst, b.key));
+            chordPeak = peakDb(render(inst, chord));
+        }
+        std::printf("%-20s %+9.2f %+9.2f %+9.2f\n", b.name.c_str(), level, sinePeak, chordPeak);
+        EXPECT_LE(std::fabs(level), LEVEL_DB) << "pink noise level re input, dB";
+        EXPECT_LE(sinePeak, PEAK_DB) << "440 Hz sine at -6 dBFS, output peak dBFS";
+        EXPECT_LE(chordPeak, PEAK_DB) << "A minor chord peaking at -6 dBFS, output peak dBFS";
+    }
 }
 
 // ---- presets that hold a tail ------------------------------------------------------
