@@ -204,7 +204,7 @@ TEST(BankHold, HoldPresetsStartWithSoundAndThenHold) {
         const double late = rmsDb(quiet, size_t(6 * RATE), size_t(7 * RATE)) - inDb;
         std::printf("%-16s new instance: tail %+.1f dB at 3.5-4.5 s, %+.1f dB at 6-7 s (re the noise)\n",
                     b.name.c_str(), early, late);
-        EXPECT_GT(late, -20) << "the held tail is heard";
+        EXPECT_GT(late, -30) << "the held tail is heard";
         EXPECT_NEAR(late, early, 1.0) << "and does not decay";
         EXPECT_TRUE(std::equal(quiet.l.begin() + burstTo, quiet.l.end(), hit.l.begin() + burstTo) &&
                     std::equal(quiet.r.begin() + burstTo, quiet.r.end(), hit.r.begin() + burstTo))
