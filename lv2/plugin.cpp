@@ -99,6 +99,26 @@ void connectPort(LV2_Handle h, uint32_t port, void* data) {
 
 void activate(LV2_Handle h) { self(h)->resetPending = true; }
 
+// The value a port's float stands for: the decimal with the fewest digits that
+// reads back as the same float. A port holds floats, so 4.6 set by the editor,
+// a preset or a host's automation arrives as 4.599999904632568; as the decimal
+// it plays and saves as the same 4.6 that the state text, the preset files and
+// a CLAP host give the plug-in. Arithmetic only, as run calls it.
+double decimalOf(float v) {
+    static constexpr double TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (v == 0 || !std::isfinite(v)) return v;
+    const double x = v;
+    const int e = int(std::floor(std::log10(std::fabs(x))));
+    for (int digits = 1; digits <= 9; ++digits) {
+        const int k = digits - 1 - e;  // digits after the point; negative: zeros before it
+        if (k > 22 || k < -22) break;
+        const double r = k >= 0 ? std::round(x * TEN[k]) / TEN[k] : std::round(x / TEN[-k]) * TEN[-k];
+        if (float(r) == v) return r;
+    }
+    return x;
+}
+
 // A control port whose value differs from the one last read sets its parameter,
 // as a value event from a CLAP host does; one that stays put leaves the value
 // a restored state set alone. Ports are floats and the values doubles: a port
@@ -111,7 +131,7 @@ void readControls(Instance* in) {
         if (v == in->lastRead[i]) continue;
         in->lastRead[i] = v;
         if (!std::isfinite(v)) continue;
-        const double value = clampParam(i, v);
+        const double value = decimalOf(float(clampParam(i, v)));
         if (float(in->params[i].load()) == float(value)) continue;
         in->params[i].store(value);
         in->dirty.store(true);
@@ -171,21 +191,35 @@ void cleanup(LV2_Handle h) {
     delete in;
 }
 
-bool presetChanged(const Instance* in) {
-    if (in->presetEdited) return true;
-    for (int i = 0; i < NPARAMS; ++i)
-        if (in->params[i].load() != in->presetValues[i]) return true;
-    return false;
+// What parameter i plays once run has read its port, as readControls decides:
+// a port holding the value rounded to a float keeps the value's own figures.
+// A host may save while it does not run the plug-in, so the port is read here
+// rather than taken from the last run. The read may meet run on another thread;
+// a float port is written whole.
+double portValue(const Instance* in, int i) {
+    const double held = in->params[i].load();
+    if (!in->control[i]) return held;
+    const float v = *static_cast<const volatile float*>(in->control[i]);
+    if (!std::isfinite(v)) return held;
+    const double value = decimalOf(float(clampParam(i, v)));
+    return float(held) == float(value) ? held : value;
 }
 
+// The state is what the ports show. A value that is the preset's as a float is
+// the preset's, figures and all; any other makes the preset edited.
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                       const LV2_Feature* const*) {
     const Instance* in = self(h);
     double values[NPARAMS];
-    for (int i = 0; i < NPARAMS; ++i) values[i] = in->params[i].load();
+    bool edited = in->presetEdited;
+    for (int i = 0; i < NPARAMS; ++i) {
+        values[i] = portValue(in, i);
+        if (float(values[i]) == float(in->presetValues[i])) values[i] = in->presetValues[i];
+        edited |= values[i] != in->presetValues[i];
+    }
     std::string text;
     try {
-        text = stateText(values, in->presetName, !in->presetName.empty() && presetChanged(in));
+        text = stateText(values, in->presetName, !in->presetName.empty() && edited);
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -195,8 +229,13 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
 }
 
 // The same tolerant reading as a CLAP state load: unknown lines are skipped,
-// values clamped, missing parameters take their defaults. The control ports'
-// last values are kept, so the restored values hold until the host moves a port.
+// values clamped, missing parameters take their defaults. The ports have the
+// last word: the host sets them from the same state (before or after this
+// call), and the next run reads every one of them again, so that a port whose
+// value differs from the text's (a text saved by an older version that did not
+// read the ports, or a host that keeps the ports it had) plays what it shows.
+// A port holding the text's value as a float keeps the text's figures.
+// Not called while run is (LV2's instantiation class).
 LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature* const*) {
     Instance* in = self(h);
@@ -220,6 +259,7 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
+    for (float& v : in->lastRead) v = NAN;
     in->dirty.store(true);
     return LV2_STATE_SUCCESS;
 }
