@@ -18,6 +18,7 @@
 #include "core/setting_of.h"
 #include "core/state_text.h"
 #include "lv2/plugin_ports.h"
+#include "lv2/preset_message.h"
 
 namespace {
 
@@ -44,11 +45,17 @@ struct Instance {
     std::atomic<double> params[NPARAMS];
     std::atomic<bool> dirty{true};
 
-    // Main thread (save, restore): the preset the values came from, as in the
-    // state text.
-    std::string presetName;
-    double presetValues[NPARAMS];
-    bool presetEdited = false;
+    // The preset the values came from, as in the state text: written by
+    // restore and by run (the editor's messages), read by save and run.
+    zlv2::PresetSlot preset;
+    // The editor's messages: the atom ports (null: not connected), their URIDs
+    // (zero without a URID map) and the forge of the answers. tell asks run to
+    // send the editor the preset.
+    zlv2::MessageUrids msg;
+    LV2_Atom_Forge forge;
+    const LV2_Atom_Sequence* fromEditor = nullptr;
+    LV2_Atom_Sequence* toEditor = nullptr;
+    std::atomic<bool> tell{false};
 };
 
 Instance* self(LV2_Handle h) { return static_cast<Instance*>(h); }
@@ -71,11 +78,15 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     }
     in->stateKey = map->map(map->handle, zlv2::STATE_KEY);
     in->atomString = map->map(map->handle, LV2_ATOM__String);
+    in->msg = zlv2::mapMessageUrids(map);
+    lv2_atom_forge_init(&in->forge, const_cast<LV2_URID_Map*>(map));
+    zlv2::PresetInfo none;
     for (int i = 0; i < NPARAMS; ++i) {
         in->params[i] = PD[i].def;
-        in->presetValues[i] = PD[i].def;
+        none.values[i] = PD[i].def;
         in->lastRead[i] = NAN;
     }
+    in->preset.write(none);
     return in;
 }
 
@@ -93,6 +104,8 @@ void connectPort(LV2_Handle h, uint32_t port, void* data) {
         case zlv2::OUT_R: in->outR = p; break;
         case zlv2::LATENCY: in->latency = p; break;
         case zlv2::LOAD: in->load = p; break;
+        case zlv2::CONTROL: in->fromEditor = static_cast<const LV2_Atom_Sequence*>(data); break;
+        case zlv2::NOTIFY: in->toEditor = static_cast<LV2_Atom_Sequence*>(data); break;
         default: break;
     }
 }
@@ -138,6 +151,41 @@ void readControls(Instance* in) {
     }
 }
 
+// The editor's messages of this cycle: a preset it loaded or saved becomes the
+// state's preset; an editor that opens asks for it. Every change is told back,
+// so that the editor ends with what the state holds. The answer is written at
+// the start of the output sequence, which is written (empty if need be) on
+// every cycle, as the host expects.
+void exchangeMessages(Instance* in) {
+    const zlv2::MessageUrids& u = in->msg;
+    if (in->fromEditor && u.object) {
+        LV2_ATOM_SEQUENCE_FOREACH(in->fromEditor, ev) {
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            zlv2::PresetInfo p;
+            if (zlv2::readPreset(u, obj, p)) {
+                in->preset.write(p);
+                in->tell.store(true);
+            } else if (zlv2::isAsk(u, obj)) {
+                in->tell.store(true);
+            }
+        }
+    }
+    if (!in->toEditor) return;
+    if (!u.object) {
+        // Without URIDs there is no sequence to write: an empty atom, no events.
+        in->toEditor->atom.size = 0;
+        return;
+    }
+    const uint32_t capacity = in->toEditor->atom.size;
+    lv2_atom_forge_set_buffer(&in->forge, reinterpret_cast<uint8_t*>(in->toEditor), capacity);
+    LV2_Atom_Forge_Frame seq;
+    if (!lv2_atom_forge_sequence_head(&in->forge, &seq, 0)) return;
+    if (in->tell.load() && lv2_atom_forge_frame_time(&in->forge, 0) &&
+        zlv2::writePreset(in->forge, u, in->preset.read()))
+        in->tell.store(false);
+    lv2_atom_forge_pop(&in->forge, &seq);
+}
+
 void zero(float* p, uint32_t n) {
     if (p) std::fill(p, p + n, 0.0f);
 }
@@ -145,6 +193,7 @@ void zero(float* p, uint32_t n) {
 void run(LV2_Handle h, uint32_t n) {
     zor::FpMode fp;
     Instance* in = self(h);
+    exchangeMessages(in);
     readControls(in);
     if (in->latency) *in->latency = 0;
     zor::Processor& p = in->proc;
@@ -210,16 +259,17 @@ double portValue(const Instance* in, int i) {
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                       const LV2_Feature* const*) {
     const Instance* in = self(h);
+    const zlv2::PresetInfo preset = in->preset.read();
     double values[NPARAMS];
-    bool edited = in->presetEdited;
+    bool edited = preset.edited;
     for (int i = 0; i < NPARAMS; ++i) {
         values[i] = portValue(in, i);
-        if (float(values[i]) == float(in->presetValues[i])) values[i] = in->presetValues[i];
-        edited |= values[i] != in->presetValues[i];
+        if (float(values[i]) == float(preset.values[i])) values[i] = preset.values[i];
+        edited |= values[i] != preset.values[i];
     }
     std::string text;
     try {
-        text = stateText(values, in->presetName, !in->presetName.empty() && edited);
+        text = stateText(values, preset.name, preset.name[0] && edited);
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -250,17 +300,20 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     try {
         StateText st;
         parseStateText(std::string(chars, len), st);
+        zlv2::PresetInfo preset;
         for (int i = 0; i < NPARAMS; ++i) {
             in->params[i].store(st.values[i]);
-            in->presetValues[i] = st.values[i];
+            preset.values[i] = st.values[i];
         }
-        in->presetName = st.name;
-        in->presetEdited = st.edited;
+        zlv2::setName(preset, st.name.data(), st.name.size());
+        preset.edited = st.edited;
+        in->preset.write(preset);
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
     for (float& v : in->lastRead) v = NAN;
     in->dirty.store(true);
+    in->tell.store(true);
     return LV2_STATE_SUCCESS;
 }
 

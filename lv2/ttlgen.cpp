@@ -94,12 +94,36 @@ void audioPort(std::ostream& o, uint32_t index, bool input, const char* symbol, 
     o << "    ] ,\n";
 }
 
+// A message port between the editor and the plug-in; a host without the
+// editor may leave it unconnected.
+void atomPort(std::ostream& o, uint32_t index, bool input, const char* symbol, const char* name) {
+    o << "    [\n        a lv2:" << (input ? "InputPort" : "OutputPort") << " , atom:AtomPort ;\n";
+    o << "        atom:bufferType atom:Sequence ;\n        atom:supports " << uri(zlv2::PRESET);
+    if (input) o << " , " << uri(zlv2::ASK);
+    o << " ;\n";
+    o << "        lv2:index " << index << " ;\n        lv2:symbol \"" << symbol << "\" ;\n";
+    o << "        lv2:name \"" << name << "\" ;\n";
+    o << "        lv2:portProperty lv2:connectionOptional ;\n    ] ,\n";
+}
+
 std::string pluginTtl() {
     std::ostringstream o;
     o << PREFIXES;
     o << uri(zlv2::STATE_KEY) << "\n    a rdf:Property ;\n    rdfs:label \"state text\" ;\n"
       << "    rdfs:comment \"The nine values and the preset's name as lines of text, the same text the CLAP "
          "plug-in saves.\" ;\n    rdfs:range atom:String .\n\n";
+    // The editor's messages about the preset the values came from.
+    o << uri(zlv2::PRESET) << "\n    a rdfs:Class ;\n    rdfs:label \"preset\" ;\n"
+      << "    rdfs:comment \"The preset the values came from: its name, its nine values and whether they were "
+         "edited since.\" .\n\n";
+    o << uri(zlv2::ASK) << "\n    a rdfs:Class ;\n    rdfs:label \"preset question\" ;\n"
+      << "    rdfs:comment \"The editor asks for the preset the values came from.\" .\n\n";
+    o << uri(zlv2::PRESET_NAME) << "\n    a rdf:Property ;\n    rdfs:label \"preset name\" ;\n"
+      << "    rdfs:range atom:String .\n\n";
+    o << uri(zlv2::PRESET_VALUES) << "\n    a rdf:Property ;\n    rdfs:label \"preset values\" ;\n"
+      << "    rdfs:range atom:Vector .\n\n";
+    o << uri(zlv2::PRESET_EDITED) << "\n    a rdf:Property ;\n    rdfs:label \"preset edited\" ;\n"
+      << "    rdfs:range atom:Bool .\n\n";
     o << uri(zlv2::URI) << "\n    a lv2:Plugin , lv2:ReverbPlugin , doap:Project ;\n";
     o << "    doap:name \"Zorava Reverb\" ;\n";
     o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";
@@ -123,7 +147,11 @@ std::string pluginTtl() {
          "        units:unit units:frame ;\n        lv2:minimum 0 ;\n        lv2:maximum 0 ;\n    ] ,\n";
     o << "    [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index " << zlv2::LOAD
       << " ;\n        lv2:symbol \"load\" ;\n        lv2:name \"Load\" ;\n"
-         "        units:unit units:pc ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 100.0 ;\n    ] .\n";
+         "        units:unit units:pc ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 100.0 ;\n    ] ,\n";
+    atomPort(o, zlv2::CONTROL, true, "control", "Editor messages");
+    atomPort(o, zlv2::NOTIFY, false, "notify", "Messages to the editor");
+    o.seekp(-3, std::ios::cur);  // the last port's " ,\n"
+    o << " .\n";
     return o.str();
 }
 
@@ -135,10 +163,11 @@ std::string manifestTtl(const std::vector<Preset>& presets) {
     // The editor: an X11 window inside the host's, driven by the host's idle calls.
     o << uri(zlv2::UI_URI) << "\n    a ui:X11UI ;\n    ui:binary <zorava-reverb-ui.so> ;\n"
       << "    lv2:requiredFeature ui:parent ;\n"
-      << "    lv2:optionalFeature ui:resize , ui:touch ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:touch , urid:map ;\n"
       << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
       << "    ui:portNotification [\n        ui:plugin " << uri(zlv2::URI)
-      << " ;\n        lv2:symbol \"load\" ;\n        ui:protocol ui:floatProtocol ;\n    ] .\n";
+      << " ;\n        lv2:symbol \"load\" ;\n        ui:protocol ui:floatProtocol ;\n    ] , [\n        ui:plugin "
+      << uri(zlv2::URI) << " ;\n        lv2:symbol \"notify\" ;\n        ui:protocol atom:eventTransfer ;\n    ] .\n";
     for (const Preset& p : presets)
         o << "\n" << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI)
           << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
