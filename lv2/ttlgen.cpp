@@ -2,6 +2,9 @@
 // the LV2 description can never drift from what the CLAP plug-in offers:
 //   zorava-lv2-ttl <bundle-dir>
 // gives manifest.ttl, zorava-reverb.ttl and presets.ttl in bundle-dir.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +68,18 @@ std::string uri(const std::string& s) { return "<" + s + ">"; }
 using Preset = BankPreset;
 
 std::string presetUri(const Preset& p) { return std::string(zlv2::URI) + "#preset-" + p.key; }
+
+// The bank of each mode, so that a host groups the presets by mode.
+int modeOf(const Preset& p) {
+    const ParamDesc& m = PD[0];
+    return int(std::clamp(std::lround(p.text.state.values[0]), long(m.min), long(m.max)));
+}
+
+std::string bankUri(int mode) {
+    std::string name = PD[0].names[mode];
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::string(zlv2::URI) + "#bank-" + name;
+}
 
 void controlPort(std::ostream& o, int i) {
     const ParamDesc& d = PD[i];
@@ -168,9 +183,11 @@ std::string manifestTtl(const std::vector<Preset>& presets) {
       << "    ui:portNotification [\n        ui:plugin " << uri(zlv2::URI)
       << " ;\n        lv2:symbol \"load\" ;\n        ui:protocol ui:floatProtocol ;\n    ] , [\n        ui:plugin "
       << uri(zlv2::URI) << " ;\n        lv2:symbol \"notify\" ;\n        ui:protocol atom:eventTransfer ;\n    ] .\n";
+    for (int m = 0; m < PD[0].count; ++m)
+        o << "\n" << uri(bankUri(m)) << "\n    a pset:Bank ;\n    rdfs:label " << quoted(PD[0].names[m]) << " .\n";
     for (const Preset& p : presets)
         o << "\n" << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI)
-          << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+          << " ;\n    pset:bank " << uri(bankUri(modeOf(p))) << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
     return o.str();
 }
 
@@ -181,6 +198,7 @@ std::string presetsTtl(const std::vector<Preset>& presets) {
         const StateText& st = p.text.state;
         o << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI) << " ;\n";
         o << "    rdfs:label " << quoted(p.text.name) << " ;\n";
+        o << "    pset:bank " << uri(bankUri(modeOf(p))) << " ;\n";
         if (!p.text.description.empty()) o << "    rdfs:comment " << quoted(p.text.description) << " ;\n";
         o << "    lv2:port\n";
         for (int i = 0; i < NPARAMS; ++i)

@@ -497,7 +497,8 @@ TEST(Lv2State, ARestoredStatePlaysWhatThePortsShow) {
 // ---- presets ----------------------------------------------------------------------
 
 // Every factory preset as an LV2 preset: a host restoring it with lilv gets the
-// port values and state text the CLAP plug-in has after loading the same preset.
+// port values and state text the CLAP plug-in has after loading the same
+// preset, and finds it in the bank of its mode.
 TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
     ASSERT_NE(lv2().plugin, nullptr);
     World& w = lv2();
@@ -514,6 +515,8 @@ TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
     ASSERT_TRUE(clap.activate(48000, 1, 512));
     auto* load = clap.ext<clap_plugin_preset_load>("clap.preset-load");
     ASSERT_NE(load, nullptr);
+    LilvNode* bankOf = lilv_new_uri(w.world, LV2_PRESETS__bank);
+    LilvNode* labelOf = lilv_new_uri(w.world, "http://www.w3.org/2000/01/rdf-schema#label");
     LILV_FOREACH(nodes, it, presets) {
         const LilvNode* node = lilv_nodes_get(presets, it);
         const std::string uri = lilv_node_as_uri(node);
@@ -539,8 +542,18 @@ TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
         EXPECT_EQ(p.save(), clapText);
         EXPECT_EQ(clapText.rfind("name=" + label + "\n", 0), 0u) << "label " << label;
         const std::vector<double> values = clapValues(clap);
+        // Grouped by mode: the bank's label is the mode's name.
+        LilvNode* bank = lilv_world_get(w.world, node, bankOf, nullptr);
+        ASSERT_NE(bank, nullptr) << "no pset:bank";
+        LilvNode* bankLabel = lilv_world_get(w.world, bank, labelOf, nullptr);
+        ASSERT_NE(bankLabel, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(bankLabel), PD[0].names[std::lround(values[0])]);
+        lilv_node_free(bankLabel);
+        lilv_node_free(bank);
         for (int i = 0; i < NPARAMS; ++i) EXPECT_EQ(ports.bySymbol[PD[i].symbol], float(values[i])) << PD[i].symbol;
     }
+    lilv_node_free(labelOf);
+    lilv_node_free(bankOf);
     lilv_nodes_free(presets);
 }
 
