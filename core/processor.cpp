@@ -66,6 +66,15 @@ void sizeScratch(Processor& p, size_t n) {
     }
 }
 
+// Counts the frames of sound among the n in l/r, stopping once `fed` reaches
+// `full`; returns how many frames it looked at.
+uint32_t feed(const float* l, const float* r, uint32_t n, int64_t& fed, int64_t full) {
+    uint32_t i = 0;
+    for (; i < n && fed < full; ++i)
+        if (std::fabs(l[i]) >= IN_SILENCE || std::fabs(r[i]) >= IN_SILENCE) ++fed;
+    return i;
+}
+
 }  // namespace
 
 bool prepare(Processor& p, double rate) {
@@ -80,6 +89,7 @@ bool prepare(Processor& p, double rate) {
         return false;
     }
     p.rate = rate;
+    p.fed = 0;
     return true;
 }
 
@@ -99,6 +109,7 @@ void restart(Processor& p, const Setting& s) {
     p.setting = s;
     p.engine->reset();
     p.silentSamples = 0;
+    p.fed = 0;
     p.idle = false;
 }
 
@@ -113,9 +124,24 @@ bool runChunk(Processor& p, uint32_t n, bool mono) {
     }
     if (p.idle) return false;
 
+    // Until the tank is full, hold waits with the input open; it closes at the
+    // frame that fills the tank, whatever the host's block size.
+    const int64_t full = int64_t(HOLD_FILL_SECONDS * p.rate);
+    uint32_t open = 0;
+    if (p.fed < full && inPeak >= IN_SILENCE) open = feed(p.inL.data(), p.inR.data(), n, p.fed, full);
+    if (hold && p.fed < full) open = n;
+    if (!hold) open = 0;
+
     const int64_t t0 = nowNs();
-    p.engine->process(p.inL.data(), mono ? nullptr : p.inR.data(), p.outL.data(), p.outR.data(), int32_t(n),
-                      p.setting);
+    if (open > 0) {
+        Setting waiting = p.setting;
+        waiting.hold = false;
+        p.engine->process(p.inL.data(), mono ? nullptr : p.inR.data(), p.outL.data(), p.outR.data(),
+                          int32_t(open), waiting);
+    }
+    if (open < n)
+        p.engine->process(p.inL.data() + open, mono ? nullptr : p.inR.data() + open, p.outL.data() + open,
+                          p.outR.data() + open, int32_t(n - open), p.setting);
     const int64_t t1 = nowNs();
     const double load = (double(t1 - t0) / 1e9) / (double(n) / p.rate);
     p.load = 0.9 * p.load + 0.1 * load;
@@ -130,6 +156,7 @@ bool runChunk(Processor& p, uint32_t n, bool mono) {
         p.idle = true;
         p.load = 0.0;
         p.engine->reset();
+        p.fed = 0;
     }
     return true;
 }

@@ -30,6 +30,14 @@ inline constexpr size_t SCRATCH_MARGIN = 16;
 inline constexpr double MIN_RATE = 1000;
 inline constexpr double MAX_RATE = 1536000;
 
+// Hold shuts the input out of a tank that keeps what it holds. Over an empty
+// tank (a new instance, a host's reset, a wake from the silence sleep), as a
+// preset or a reopened session with Hold on starts, that would hold silence for
+// ever and mute the plug-in. There the tank first takes this much sound (a bar
+// at 120 BPM, counted over the input frames that carry any), and hold closes
+// once it has; over a tank that has taken it, hold closes at once.
+inline constexpr double HOLD_FILL_SECONDS = 2.0;
+
 // Owned by the audio thread, except prepare and release, which a format calls
 // while it is not processing.
 struct Processor {
@@ -38,6 +46,7 @@ struct Processor {
     std::vector<float> inL, inR, outL, outR;  // CHUNK + SCRATCH_MARGIN floats each once prepared
     Setting setting;                          // what the engine runs with
     int64_t silentSamples = 0;                // frames of silence in and out so far
+    int64_t fed = 0;                          // frames of sound the tank has taken since it was emptied
     bool idle = false;                        // asleep: the engine is reset and skipped
     double load = 0;                          // smoothed processing time over real time
 };

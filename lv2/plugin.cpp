@@ -18,6 +18,7 @@
 #include "core/setting_of.h"
 #include "core/state_text.h"
 #include "lv2/plugin_ports.h"
+#include "lv2/preset_message.h"
 
 namespace {
 
@@ -44,11 +45,17 @@ struct Instance {
     std::atomic<double> params[NPARAMS];
     std::atomic<bool> dirty{true};
 
-    // Main thread (save, restore): the preset the values came from, as in the
-    // state text.
-    std::string presetName;
-    double presetValues[NPARAMS];
-    bool presetEdited = false;
+    // The preset the values came from, as in the state text: written by
+    // restore and by run (the editor's messages), read by save and run.
+    zlv2::PresetSlot preset;
+    // The editor's messages: the atom ports (null: not connected), their URIDs
+    // (zero without a URID map) and the forge of the answers. tell asks run to
+    // send the editor the preset.
+    zlv2::MessageUrids msg;
+    LV2_Atom_Forge forge;
+    const LV2_Atom_Sequence* fromEditor = nullptr;
+    LV2_Atom_Sequence* toEditor = nullptr;
+    std::atomic<bool> tell{false};
 };
 
 Instance* self(LV2_Handle h) { return static_cast<Instance*>(h); }
@@ -68,17 +75,22 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         delete in;
         return nullptr;
     }
-    // The map is for the state alone: without one (a batch processor such as
-    // lv2apply) the plug-in processes, and save and restore say what is missing.
+    // The map is for the state and the editor's messages alone: without one (a
+    // batch processor such as lv2apply) the plug-in processes, and save and
+    // restore say what is missing.
     if (map) {
         in->stateKey = map->map(map->handle, zlv2::STATE_KEY);
         in->atomString = map->map(map->handle, LV2_ATOM__String);
+        in->msg = zlv2::mapMessageUrids(map);
+        lv2_atom_forge_init(&in->forge, const_cast<LV2_URID_Map*>(map));
     }
+    zlv2::PresetInfo none;
     for (int i = 0; i < NPARAMS; ++i) {
         in->params[i] = PD[i].def;
-        in->presetValues[i] = PD[i].def;
+        none.values[i] = PD[i].def;
         in->lastRead[i] = NAN;
     }
+    in->preset.write(none);
     return in;
 }
 
@@ -96,11 +108,33 @@ void connectPort(LV2_Handle h, uint32_t port, void* data) {
         case zlv2::OUT_R: in->outR = p; break;
         case zlv2::LATENCY: in->latency = p; break;
         case zlv2::LOAD: in->load = p; break;
+        case zlv2::CONTROL: in->fromEditor = static_cast<const LV2_Atom_Sequence*>(data); break;
+        case zlv2::NOTIFY: in->toEditor = static_cast<LV2_Atom_Sequence*>(data); break;
         default: break;
     }
 }
 
 void activate(LV2_Handle h) { self(h)->resetPending = true; }
+
+// The value a port's float stands for: the decimal with the fewest digits that
+// reads back as the same float. A port holds floats, so 4.6 set by the editor,
+// a preset or a host's automation arrives as 4.599999904632568; as the decimal
+// it plays and saves as the same 4.6 that the state text, the preset files and
+// a CLAP host give the plug-in. Arithmetic only, as run calls it.
+double decimalOf(float v) {
+    static constexpr double TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (v == 0 || !std::isfinite(v)) return v;
+    const double x = v;
+    const int e = int(std::floor(std::log10(std::fabs(x))));
+    for (int digits = 1; digits <= 9; ++digits) {
+        const int k = digits - 1 - e;  // digits after the point; negative: zeros before it
+        if (k > 22 || k < -22) break;
+        const double r = k >= 0 ? std::round(x * TEN[k]) / TEN[k] : std::round(x / TEN[-k]) * TEN[-k];
+        if (float(r) == v) return r;
+    }
+    return x;
+}
 
 // A control port whose value differs from the one last read sets its parameter,
 // as a value event from a CLAP host does; one that stays put leaves the value
@@ -114,11 +148,46 @@ void readControls(Instance* in) {
         if (v == in->lastRead[i]) continue;
         in->lastRead[i] = v;
         if (!std::isfinite(v)) continue;
-        const double value = clampParam(i, v);
+        const double value = decimalOf(float(clampParam(i, v)));
         if (float(in->params[i].load()) == float(value)) continue;
         in->params[i].store(value);
         in->dirty.store(true);
     }
+}
+
+// The editor's messages of this cycle: a preset it loaded or saved becomes the
+// state's preset; an editor that opens asks for it. Every change is told back,
+// so that the editor ends with what the state holds. The answer is written at
+// the start of the output sequence, which is written (empty if need be) on
+// every cycle, as the host expects.
+void exchangeMessages(Instance* in) {
+    const zlv2::MessageUrids& u = in->msg;
+    if (in->fromEditor && u.object) {
+        LV2_ATOM_SEQUENCE_FOREACH(in->fromEditor, ev) {
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            zlv2::PresetInfo p;
+            if (zlv2::readPreset(u, obj, p)) {
+                in->preset.write(p);
+                in->tell.store(true);
+            } else if (zlv2::isAsk(u, obj)) {
+                in->tell.store(true);
+            }
+        }
+    }
+    if (!in->toEditor) return;
+    if (!u.object) {
+        // Without URIDs there is no sequence to write: an empty atom, no events.
+        in->toEditor->atom.size = 0;
+        return;
+    }
+    const uint32_t capacity = in->toEditor->atom.size;
+    lv2_atom_forge_set_buffer(&in->forge, reinterpret_cast<uint8_t*>(in->toEditor), capacity);
+    LV2_Atom_Forge_Frame seq;
+    if (!lv2_atom_forge_sequence_head(&in->forge, &seq, 0)) return;
+    if (in->tell.load() && lv2_atom_forge_frame_time(&in->forge, 0) &&
+        zlv2::writePreset(in->forge, u, in->preset.read()))
+        in->tell.store(false);
+    lv2_atom_forge_pop(&in->forge, &seq);
 }
 
 void zero(float* p, uint32_t n) {
@@ -128,6 +197,7 @@ void zero(float* p, uint32_t n) {
 void run(LV2_Handle h, uint32_t n) {
     zor::FpMode fp;
     Instance* in = self(h);
+    exchangeMessages(in);
     readControls(in);
     if (in->latency) *in->latency = 0;
     zor::Processor& p = in->proc;
@@ -173,22 +243,37 @@ void cleanup(LV2_Handle h) {
     delete in;
 }
 
-bool presetChanged(const Instance* in) {
-    if (in->presetEdited) return true;
-    for (int i = 0; i < NPARAMS; ++i)
-        if (in->params[i].load() != in->presetValues[i]) return true;
-    return false;
+// What parameter i plays once run has read its port, as readControls decides:
+// a port holding the value rounded to a float keeps the value's own figures.
+// A host may save while it does not run the plug-in, so the port is read here
+// rather than taken from the last run. The read may meet run on another thread;
+// a float port is written whole.
+double portValue(const Instance* in, int i) {
+    const double held = in->params[i].load();
+    if (!in->control[i]) return held;
+    const float v = *static_cast<const volatile float*>(in->control[i]);
+    if (!std::isfinite(v)) return held;
+    const double value = decimalOf(float(clampParam(i, v)));
+    return float(held) == float(value) ? held : value;
 }
 
+// The state is what the ports show. A value that is the preset's as a float is
+// the preset's, figures and all; any other makes the preset edited.
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                       const LV2_Feature* const*) {
     const Instance* in = self(h);
     if (!in->stateKey) return LV2_STATE_ERR_NO_FEATURE;
+    const zlv2::PresetInfo preset = in->preset.read();
     double values[NPARAMS];
-    for (int i = 0; i < NPARAMS; ++i) values[i] = in->params[i].load();
+    bool edited = preset.edited;
+    for (int i = 0; i < NPARAMS; ++i) {
+        values[i] = portValue(in, i);
+        if (float(values[i]) == float(preset.values[i])) values[i] = preset.values[i];
+        edited |= values[i] != preset.values[i];
+    }
     std::string text;
     try {
-        text = stateText(values, in->presetName, !in->presetName.empty() && presetChanged(in));
+        text = stateText(values, preset.name, preset.name[0] && edited);
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -198,8 +283,13 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
 }
 
 // The same tolerant reading as a CLAP state load: unknown lines are skipped,
-// values clamped, missing parameters take their defaults. The control ports'
-// last values are kept, so the restored values hold until the host moves a port.
+// values clamped, missing parameters take their defaults. The ports have the
+// last word: the host sets them from the same state (before or after this
+// call), and the next run reads every one of them again, so that a port whose
+// value differs from the text's (a text saved by an older version that did not
+// read the ports, or a host that keeps the ports it had) plays what it shows.
+// A port holding the text's value as a float keeps the text's figures.
+// Not called while run is (LV2's instantiation class).
 LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature* const*) {
     Instance* in = self(h);
@@ -215,16 +305,20 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     try {
         StateText st;
         parseStateText(std::string(chars, len), st);
+        zlv2::PresetInfo preset;
         for (int i = 0; i < NPARAMS; ++i) {
             in->params[i].store(st.values[i]);
-            in->presetValues[i] = st.values[i];
+            preset.values[i] = st.values[i];
         }
-        in->presetName = st.name;
-        in->presetEdited = st.edited;
+        zlv2::setName(preset, st.name.data(), st.name.size());
+        preset.edited = st.edited;
+        in->preset.write(preset);
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
+    for (float& v : in->lastRead) v = NAN;
     in->dirty.store(true);
+    in->tell.store(true);
     return LV2_STATE_SUCCESS;
 }
 

@@ -2,6 +2,9 @@
 // the LV2 description can never drift from what the CLAP plug-in offers:
 //   zorava-lv2-ttl <bundle-dir>
 // gives manifest.ttl, zorava-reverb.ttl and presets.ttl in bundle-dir.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +69,18 @@ using Preset = BankPreset;
 
 std::string presetUri(const Preset& p) { return std::string(zlv2::URI) + "#preset-" + p.key; }
 
+// The bank of each mode, so that a host groups the presets by mode.
+int modeOf(const Preset& p) {
+    const ParamDesc& m = PD[0];
+    return int(std::clamp(std::lround(p.text.state.values[0]), long(m.min), long(m.max)));
+}
+
+std::string bankUri(int mode) {
+    std::string name = PD[0].names[mode];
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::string(zlv2::URI) + "#bank-" + name;
+}
+
 void controlPort(std::ostream& o, int i) {
     const ParamDesc& d = PD[i];
     o << "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
@@ -94,12 +109,36 @@ void audioPort(std::ostream& o, uint32_t index, bool input, const char* symbol, 
     o << "    ] ,\n";
 }
 
+// A message port between the editor and the plug-in; a host without the
+// editor may leave it unconnected.
+void atomPort(std::ostream& o, uint32_t index, bool input, const char* symbol, const char* name) {
+    o << "    [\n        a lv2:" << (input ? "InputPort" : "OutputPort") << " , atom:AtomPort ;\n";
+    o << "        atom:bufferType atom:Sequence ;\n        atom:supports " << uri(zlv2::PRESET);
+    if (input) o << " , " << uri(zlv2::ASK);
+    o << " ;\n";
+    o << "        lv2:index " << index << " ;\n        lv2:symbol \"" << symbol << "\" ;\n";
+    o << "        lv2:name \"" << name << "\" ;\n";
+    o << "        lv2:portProperty lv2:connectionOptional ;\n    ] ,\n";
+}
+
 std::string pluginTtl() {
     std::ostringstream o;
     o << PREFIXES;
     o << uri(zlv2::STATE_KEY) << "\n    a rdf:Property ;\n    rdfs:label \"state text\" ;\n"
       << "    rdfs:comment \"The nine values and the preset's name as lines of text, the same text the CLAP "
          "plug-in saves.\" ;\n    rdfs:range atom:String .\n\n";
+    // The editor's messages about the preset the values came from.
+    o << uri(zlv2::PRESET) << "\n    a rdfs:Class ;\n    rdfs:label \"preset\" ;\n"
+      << "    rdfs:comment \"The preset the values came from: its name, its nine values and whether they were "
+         "edited since.\" .\n\n";
+    o << uri(zlv2::ASK) << "\n    a rdfs:Class ;\n    rdfs:label \"preset question\" ;\n"
+      << "    rdfs:comment \"The editor asks for the preset the values came from.\" .\n\n";
+    o << uri(zlv2::PRESET_NAME) << "\n    a rdf:Property ;\n    rdfs:label \"preset name\" ;\n"
+      << "    rdfs:range atom:String .\n\n";
+    o << uri(zlv2::PRESET_VALUES) << "\n    a rdf:Property ;\n    rdfs:label \"preset values\" ;\n"
+      << "    rdfs:range atom:Vector .\n\n";
+    o << uri(zlv2::PRESET_EDITED) << "\n    a rdf:Property ;\n    rdfs:label \"preset edited\" ;\n"
+      << "    rdfs:range atom:Bool .\n\n";
     o << uri(zlv2::URI) << "\n    a lv2:Plugin , lv2:ReverbPlugin , doap:Project ;\n";
     o << "    doap:name \"Zorava Reverb\" ;\n";
     o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";
@@ -123,7 +162,11 @@ std::string pluginTtl() {
          "        units:unit units:frame ;\n        lv2:minimum 0 ;\n        lv2:maximum 0 ;\n    ] ,\n";
     o << "    [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index " << zlv2::LOAD
       << " ;\n        lv2:symbol \"load\" ;\n        lv2:name \"Load\" ;\n"
-         "        units:unit units:pc ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 100.0 ;\n    ] .\n";
+         "        units:unit units:pc ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 100.0 ;\n    ] ,\n";
+    atomPort(o, zlv2::CONTROL, true, "control", "Editor messages");
+    atomPort(o, zlv2::NOTIFY, false, "notify", "Messages to the editor");
+    o.seekp(-3, std::ios::cur);  // the last port's " ,\n"
+    o << " .\n";
     return o.str();
 }
 
@@ -135,13 +178,16 @@ std::string manifestTtl(const std::vector<Preset>& presets) {
     // The editor: an X11 window inside the host's, driven by the host's idle calls.
     o << uri(zlv2::UI_URI) << "\n    a ui:X11UI ;\n    ui:binary <zorava-reverb-ui.so> ;\n"
       << "    lv2:requiredFeature ui:parent ;\n"
-      << "    lv2:optionalFeature ui:resize , ui:touch ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:touch , urid:map ;\n"
       << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
       << "    ui:portNotification [\n        ui:plugin " << uri(zlv2::URI)
-      << " ;\n        lv2:symbol \"load\" ;\n        ui:protocol ui:floatProtocol ;\n    ] .\n";
+      << " ;\n        lv2:symbol \"load\" ;\n        ui:protocol ui:floatProtocol ;\n    ] , [\n        ui:plugin "
+      << uri(zlv2::URI) << " ;\n        lv2:symbol \"notify\" ;\n        ui:protocol atom:eventTransfer ;\n    ] .\n";
+    for (int m = 0; m < PD[0].count; ++m)
+        o << "\n" << uri(bankUri(m)) << "\n    a pset:Bank ;\n    rdfs:label " << quoted(PD[0].names[m]) << " .\n";
     for (const Preset& p : presets)
         o << "\n" << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI)
-          << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+          << " ;\n    pset:bank " << uri(bankUri(modeOf(p))) << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
     return o.str();
 }
 
@@ -152,6 +198,7 @@ std::string presetsTtl(const std::vector<Preset>& presets) {
         const StateText& st = p.text.state;
         o << uri(presetUri(p)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << uri(zlv2::URI) << " ;\n";
         o << "    rdfs:label " << quoted(p.text.name) << " ;\n";
+        o << "    pset:bank " << uri(bankUri(modeOf(p))) << " ;\n";
         if (!p.text.description.empty()) o << "    rdfs:comment " << quoted(p.text.description) << " ;\n";
         o << "    lv2:port\n";
         for (int i = 0; i < NPARAMS; ++i)

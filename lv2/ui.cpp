@@ -1,11 +1,17 @@
 // The editor as an LV2 X11 UI: the same panel as the CLAP editor, in a child
 // window of the host's window, pumped and drawn from the host's idle calls.
 // Knob and button edits become float writes to the nine control ports, and
-// the host's port events bring values and the load figure back.
+// the host's port events bring values and the load figure back. The preset the
+// values came from travels as messages on the atom ports (preset_message.h):
+// the editor tells the plug-in of a preset it loads or saves, so that the
+// host's saved state names it, and the plug-in tells the editor of the preset
+// a state or a host's preset load brought.
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+
+#include "lv2/preset_message.h"
 // After the LV2 headers: Xlib defines macros (None, Bool, Status).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,8 +51,12 @@ struct Ui {
     double load = 0;  // fraction of one core
     double rate = 0;  // 0 until the host tells it
     zorgui::StatusBand status;
-    std::string presetName;           // the preset last loaded or saved from the bar, empty for none
+    std::string presetName;           // the preset the values came from, empty for none
     double presetValues[NPARAMS] = {};  // its values
+    bool presetEdited = false;          // a state said the values were edited since
+    // The messages to and from the plug-in; all zero without the host's URID map.
+    zlv2::MessageUrids msg;
+    LV2_Atom_Forge forge;
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -96,9 +106,11 @@ bool sameValues(const double* a, const double* b) {
 }
 
 // The loaded preset's name, with " *" once edited. Values that are a factory
-// preset's, as a preset chosen in the host's own menu arrives, show its name.
+// preset's, as a preset chosen in the host's own menu arrives from a host that
+// passes no messages, show its name.
 std::string presetLabel(const Ui* ui) {
-    if (!ui->presetName.empty() && sameValues(ui->presetValues, ui->values)) return ui->presetName;
+    if (!ui->presetName.empty() && sameValues(ui->presetValues, ui->values))
+        return ui->presetEdited ? ui->presetName + " *" : ui->presetName;
     for (const BankPreset& p : factoryBank())
         if (sameValues(p.text.state.values, ui->values)) return p.text.name;
     return ui->presetName.empty() ? std::string() : ui->presetName + " *";
@@ -126,11 +138,32 @@ std::vector<Entry> everyPreset() {
     return all;
 }
 
+// Tells the plug-in which preset the values now come from.
+void sendPreset(Ui* ui) {
+    if (!ui->write || !ui->msg.preset) return;
+    zlv2::PresetInfo p;
+    zlv2::setName(p, ui->presetName.data(), ui->presetName.size());
+    std::copy(ui->presetValues, ui->presetValues + NPARAMS, p.values);
+    p.edited = ui->presetEdited;
+    alignas(8) uint8_t buf[1024];
+    lv2_atom_forge_set_buffer(&ui->forge, buf, sizeof buf);
+    if (!zlv2::writePreset(ui->forge, ui->msg, p)) return;
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buf);
+    ui->write(ui->controller, zlv2::CONTROL, lv2_atom_total_size(atom), ui->msg.eventTransfer, atom);
+}
+
+// The preset the values now come from, kept and told to the plug-in.
+void setPreset(Ui* ui, const std::string& name) {
+    ui->presetName = name;
+    std::copy(ui->values, ui->values + NPARAMS, ui->presetValues);
+    ui->presetEdited = false;
+    sendPreset(ui);
+}
+
 // A preset is nine port writes, as if each control were set in turn.
 void loadValues(Ui* ui, const std::string& name, const double* values) {
     for (int p = 0; p < NPARAMS; ++p) writePort(ui, p, values[p]);
-    ui->presetName = name;
-    std::copy(ui->values, ui->values + NPARAMS, ui->presetValues);
+    setPreset(ui, name);
 }
 
 // Entry i of the list; a user file is read again, as it may have changed
@@ -185,8 +218,7 @@ void bindPresets(Ui* ui) {
     g.presetSave = [ui] {
         std::string name, error;
         if (!saveUserPreset(ui->values, withoutMark(presetLabel(ui)), name, error)) return "Not saved: " + error;
-        ui->presetName = name;
-        std::copy(ui->values, ui->values + NPARAMS, ui->presetValues);
+        setPreset(ui, name);
         return "Saved as " + name;
     };
 }
@@ -206,6 +238,16 @@ void bind(Ui* ui) {
                            cur, ref);
     };
     bindPresets(ui);
+}
+
+// An editor that opens asks the plug-in for the preset its state holds.
+void askPreset(Ui* ui) {
+    if (!ui->write || !ui->msg.ask) return;
+    alignas(8) uint8_t buf[64];
+    lv2_atom_forge_set_buffer(&ui->forge, buf, sizeof buf);
+    if (!zlv2::writeAsk(ui->forge, ui->msg)) return;
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buf);
+    ui->write(ui->controller, zlv2::CONTROL, lv2_atom_total_size(atom), ui->msg.eventTransfer, atom);
 }
 
 // Size hints, so that a host that sizes its frame from them gets the panel's shape.
@@ -246,6 +288,10 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
         ui->touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
         ui->rate = rateOf(features);
         for (int i = 0; i < NPARAMS; ++i) ui->values[i] = PD[i].def;
+        if (auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))) {
+            ui->msg = zlv2::mapMessageUrids(map);
+            lv2_atom_forge_init(&ui->forge, map);
+        }
         bind(ui);
         zorgui::refreshStatus(ui->status, 0, ui->rate, false);
 
@@ -274,6 +320,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
             return nullptr;
         }
         if (widget) *widget = reinterpret_cast<LV2UI_Widget>(static_cast<uintptr_t>(ui->gui.win));
+        askPreset(ui);
         return ui;
     } catch (...) {
         destroy(ui);
@@ -283,8 +330,23 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
 
 void cleanup(LV2UI_Handle handle) { destroy(static_cast<Ui*>(handle)); }
 
+// A message from the plug-in: the preset its state holds.
+void presetEvent(Ui* ui, uint32_t size, const void* buffer) {
+    const auto* atom = static_cast<const LV2_Atom*>(buffer);
+    if (size < sizeof(LV2_Atom) || size < lv2_atom_total_size(atom)) return;
+    zlv2::PresetInfo p;
+    if (!zlv2::readPreset(ui->msg, reinterpret_cast<const LV2_Atom_Object*>(atom), p)) return;
+    ui->presetName = p.name;
+    std::copy(p.values, p.values + NPARAMS, ui->presetValues);
+    ui->presetEdited = p.edited;
+}
+
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
     Ui* ui = static_cast<Ui*>(handle);
+    if (port == zlv2::NOTIFY && format != 0 && format == ui->msg.eventTransfer && buffer) {
+        presetEvent(ui, size, buffer);
+        return;
+    }
     if (format != 0 || size != sizeof(float) || !buffer) return;
     const double v = *static_cast<const float*>(buffer);
     if (!std::isfinite(v)) return;

@@ -463,6 +463,7 @@ TEST(Lv2State, ClapStateThroughLv2AndBackKeepsTheValues) {
         // The host of instance a restores the CLAP text and has the same port values.
         Lv2 a(48000);
         ASSERT_NE(a.inst, nullptr);
+        for (int i = 0; i < NPARAMS; ++i) a.controls[i] = float(values[i]);
         ASSERT_EQ(a.restore(fromClap), LV2_STATE_SUCCESS);
         EXPECT_EQ(a.save(), fromClap);
         PortValues ports;
@@ -504,7 +505,8 @@ TEST(Lv2State, ClapStateThroughLv2AndBackKeepsTheValues) {
     }
 }
 
-// A control port moved after a restore wins, as a host's value event does in CLAP.
+// A control port moved after a restore wins, as a host's value event does in
+// CLAP; a port holding the text's value as a float keeps the text's figures.
 TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     ASSERT_NE(lv2().plugin, nullptr);
     Lv2 p(48000);
@@ -513,13 +515,125 @@ TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     p.audio(in.data(), in.data(), outL.data(), outR.data());
     lilv_instance_activate(p.inst);
     lilv_instance_run(p.inst, 64);  // ports at their defaults read
-    ASSERT_EQ(p.restore("0=1\n1=8\n"), LV2_STATE_SUCCESS);
+    p.controls[0] = 1;
+    p.controls[1] = float(8.1);  // the host sets the ports from the same state
+    ASSERT_EQ(p.restore("0=1\n1=8.1\n"), LV2_STATE_SUCCESS);
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n") << "ports that stay put keep the state";
+    EXPECT_EQ(p.save(), "0=1\n1=8.1\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     p.controls[2] = 7.5f;
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(p.save(), "0=1\n1=8.1\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     EXPECT_EQ(p.restore(""), LV2_STATE_ERR_UNKNOWN) << "an empty text is refused, as in CLAP";
+}
+
+// A host may save while its transport is stopped and it has not run the
+// plug-in since the ports moved (or ever): the state holds what the ports
+// show, with the preset's name, and marks the preset edited where a port
+// left its value.
+TEST(Lv2State, SavedWithoutRunTheStateIsThePorts) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    World& w = lv2();
+    const double DUB[NPARAMS] = {2, 7.5, 4.5, 4.6, 6, 4, 7, 7, 0};
+    struct Case {
+        const char* name;
+        const char* restored;  // a state restored first (null: none)
+        int moved;             // then this port moves (-1: none)
+        float to;
+        bool ran;  // the host ran the plug-in once before the ports were set
+        const char* saved;
+    };
+    const Case CASES[] = {
+        {"never run", nullptr, -1, 0, false, "0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"ran at the defaults, then the ports moved", nullptr, -1, 0, true,
+         "0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"a preset restored, then one port moved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n",
+         2, 6, true, "name=Dub Spring\nedited=1\n0=2\n1=7.5\n2=6\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"a preset restored, ports unmoved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n", -1,
+         0, false, "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Lv2 p(48000);
+        ASSERT_NE(p.inst, nullptr);
+        std::vector<float> in(64, 0.0f), outL(64), outR(64);
+        p.audio(in.data(), in.data(), outL.data(), outR.data());
+        if (c.ran) {
+            lilv_instance_activate(p.inst);
+            lilv_instance_run(p.inst, 64);
+        }
+        for (int i = 0; i < NPARAMS; ++i) p.controls[i] = float(DUB[i]);
+        if (c.restored) {
+            ASSERT_EQ(p.restore(c.restored), LV2_STATE_SUCCESS);
+        }
+        if (c.moved >= 0) p.controls[c.moved] = c.to;
+        EXPECT_EQ(p.save(), c.saved);
+
+        // As a host saves: the port values beside the plug-in's own state.
+        PortValues ports;
+        for (int i = 0; i < NPARAMS; ++i) ports.bySymbol[PD[i].symbol] = p.controls[i];
+        LilvState* st = lilv_state_new_from_instance(w.plugin, p.inst, &w.urids.map, nullptr, nullptr, nullptr,
+                                                     nullptr, getValue, &ports, 0, w.urids.features);
+        ASSERT_NE(st, nullptr);
+        Lv2 q(48000);
+        ASSERT_NE(q.inst, nullptr);
+        PortValues restored;
+        lilv_state_restore(st, q.inst, setValue, &restored, 0, w.urids.features);
+        lilv_state_free(st);
+        for (int i = 0; i < NPARAMS; ++i) q.controls[i] = restored.bySymbol[PD[i].symbol];
+        EXPECT_EQ(q.save(), c.saved) << "the state reopened";
+    }
+}
+
+// Renders `seconds` of seeded noise from a fresh start of the engine (after an
+// activation) and returns both channels.
+std::vector<float> renderNoise(Lv2& p, double seconds, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+    const uint32_t total = uint32_t(seconds * 48000), block = 256;
+    std::vector<float> inL(block), inR(block), outL(block), outR(block), out;
+    p.audio(inL.data(), inR.data(), outL.data(), outR.data());
+    for (uint32_t off = 0; off < total; off += block) {
+        for (uint32_t i = 0; i < block; ++i) {
+            inL[i] = noise(g);
+            inR[i] = noise(g);
+        }
+        lilv_instance_run(p.inst, block);
+        out.insert(out.end(), outL.begin(), outL.end());
+        out.insert(out.end(), outR.begin(), outR.end());
+    }
+    return out;
+}
+
+// A restored state plays what the ports then show, sample for sample as a new
+// instance set to the same ports plays it, whatever text the state held: a
+// stale text (Hall defaults under a Dub Spring setting, as a host that saved
+// while stopped used to store) or the matching one.
+TEST(Lv2State, ARestoredStatePlaysWhatThePortsShow) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    const float DUB[NPARAMS] = {2, 7.5, 4.5, 4.6, 6, 4, 7, 7, 0};
+    const std::string TEXTS[] = {
+        "name=Dub Spring\n0=0\n1=5\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n",
+        "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n",
+        "0=3\n1=2\n8=1\n",
+    };
+    std::printf("seed %u\n", SEED);
+    Lv2 fresh(48000);
+    ASSERT_NE(fresh.inst, nullptr);
+    std::copy(std::begin(DUB), std::end(DUB), fresh.controls);
+    lilv_instance_activate(fresh.inst);
+    const std::vector<float> want = renderNoise(fresh, 1.0, SEED);
+    for (const std::string& text : TEXTS) {
+        SCOPED_TRACE(text);
+        Lv2 p(48000);
+        ASSERT_NE(p.inst, nullptr);
+        std::copy(std::begin(DUB), std::end(DUB), p.controls);
+        lilv_instance_activate(p.inst);
+        renderNoise(p, 0.1, SEED + 1);  // the ports are read
+        lilv_instance_deactivate(p.inst);
+        ASSERT_EQ(p.restore(text), LV2_STATE_SUCCESS);  // the ports keep their values
+        lilv_instance_activate(p.inst);
+        EXPECT_TRUE(renderNoise(p, 1.0, SEED) == want);
+    }
 }
 
 // Stepped ports written between two steps set the whole step the engine runs;
@@ -548,7 +662,8 @@ TEST(Lv2State, SteppedPortsSetWholeSteps) {
 // ---- presets ----------------------------------------------------------------------
 
 // Every factory preset as an LV2 preset: a host restoring it with lilv gets the
-// port values and state text the CLAP plug-in has after loading the same preset.
+// port values and state text the CLAP plug-in has after loading the same
+// preset, and finds it in the bank of its mode.
 TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
     ASSERT_NE(lv2().plugin, nullptr);
     World& w = lv2();
@@ -565,6 +680,8 @@ TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
     ASSERT_TRUE(clap.activate(48000, 1, 512));
     auto* load = clap.ext<clap_plugin_preset_load>("clap.preset-load");
     ASSERT_NE(load, nullptr);
+    LilvNode* bankOf = lilv_new_uri(w.world, LV2_PRESETS__bank);
+    LilvNode* labelOf = lilv_new_uri(w.world, "http://www.w3.org/2000/01/rdf-schema#label");
     LILV_FOREACH(nodes, it, presets) {
         const LilvNode* node = lilv_nodes_get(presets, it);
         const std::string uri = lilv_node_as_uri(node);
@@ -580,6 +697,7 @@ TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
         ASSERT_NE(p.inst, nullptr);
         PortValues ports;
         lilv_state_restore(st, p.inst, setValue, &ports, 0, w.urids.features);
+        for (int i = 0; i < NPARAMS; ++i) p.controls[i] = ports.bySymbol[PD[i].symbol];  // the host sets the ports
         const std::string label = lilv_state_get_label(st) ? lilv_state_get_label(st) : "";
         lilv_state_free(st);
 
@@ -589,9 +707,73 @@ TEST(Lv2Presets, LoadTheSameValuesAsTheClapBank) {
         EXPECT_EQ(p.save(), clapText);
         EXPECT_EQ(clapText.rfind("name=" + label + "\n", 0), 0u) << "label " << label;
         const std::vector<double> values = clapValues(clap);
+        // Grouped by mode: the bank's label is the mode's name.
+        LilvNode* bank = lilv_world_get(w.world, node, bankOf, nullptr);
+        ASSERT_NE(bank, nullptr) << "no pset:bank";
+        LilvNode* bankLabel = lilv_world_get(w.world, bank, labelOf, nullptr);
+        ASSERT_NE(bankLabel, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(bankLabel), PD[0].names[std::lround(values[0])]);
+        lilv_node_free(bankLabel);
+        lilv_node_free(bank);
         for (int i = 0; i < NPARAMS; ++i) EXPECT_EQ(ports.bySymbol[PD[i].symbol], float(values[i])) << PD[i].symbol;
     }
+    lilv_node_free(labelOf);
+    lilv_node_free(bankOf);
     lilv_nodes_free(presets);
+}
+
+// The factory presets that hold a tail, loaded by a host into a new instance
+// (an export, a reopened session), start with sound: 3 s of noise and then
+// silence leave a held tail that rings on at a steady level.
+TEST(Lv2Presets, HoldPresetsFromANewInstancePlayTheirTail) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    World& w = lv2();
+    LilvNode* presetClass = lilv_new_uri(w.world, LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related(w.plugin, presetClass);
+    lilv_node_free(presetClass);
+    ASSERT_NE(presets, nullptr);
+    std::printf("seed %u\n", SEED);
+    int held = 0;
+    LILV_FOREACH(nodes, it, presets) {
+        const LilvNode* node = lilv_nodes_get(presets, it);
+        lilv_world_load_resource(w.world, node);
+        LilvState* st = lilv_state_new_from_world(w.world, &w.urids.map, node);
+        ASSERT_NE(st, nullptr);
+        PortValues ports;
+        Lv2 p(48000);
+        ASSERT_NE(p.inst, nullptr);
+        lilv_state_restore(st, p.inst, setValue, &ports, 0, w.urids.features);
+        const std::string label = lilv_state_get_label(st) ? lilv_state_get_label(st) : "";
+        lilv_state_free(st);
+        if (!(ports.bySymbol[PD[8].symbol] > 0.5f)) continue;
+        ++held;
+        SCOPED_TRACE(label);
+        for (int i = 0; i < NPARAMS; ++i) p.controls[i] = ports.bySymbol[PD[i].symbol];
+
+        std::mt19937 g(SEED);
+        std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+        const uint32_t block = 480, total = 5 * 48000, noisy = 3 * 48000;
+        std::vector<float> inL(block), inR(block), outL(block), outR(block);
+        p.audio(inL.data(), inR.data(), outL.data(), outR.data());
+        lilv_instance_activate(p.inst);
+        double early = 0, late = 0;
+        for (uint32_t off = 0; off < total; off += block) {
+            for (uint32_t i = 0; i < block; ++i) inL[i] = inR[i] = off < noisy ? noise(g) : 0.0f;
+            lilv_instance_run(p.inst, block);
+            double e = 0;
+            for (uint32_t i = 0; i < block; ++i) e += double(outL[i]) * outL[i] + double(outR[i]) * outR[i];
+            if (off >= 3 * 48000 + 24000 && off < 4 * 48000) early += e;
+            if (off >= 4 * 48000 + 24000) late += e;
+        }
+        const double inPower = 0.25 * 0.25 / 3;  // of the uniform noise, per channel
+        const double earlyDb = 10 * std::log10(early / (2 * 24000) / inPower + 1e-30);
+        const double lateDb = 10 * std::log10(late / (2 * 24000) / inPower + 1e-30);
+        std::printf("%-16s held tail %+.1f dB, then %+.1f dB (re the noise)\n", label.c_str(), earlyDb, lateDb);
+        EXPECT_GT(lateDb, -30) << "the held tail is heard";
+        EXPECT_NEAR(lateDb, earlyDb, 1.0) << "and does not decay";
+    }
+    lilv_nodes_free(presets);
+    EXPECT_EQ(held, 3);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "host/host.h"
 #include "support/preset_crawl.h"
 
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 // After the LV2 headers: Xlib defines macros (None, Bool, Status).
 #include <X11/Xlib.h>
@@ -420,14 +422,24 @@ struct Recorder {
         float value;
     };
     std::vector<Write> writes;
+    std::vector<std::vector<uint8_t>> messages;  // atoms written to the editor-message port
     std::vector<std::pair<uint32_t, bool>> touches;
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::string> uris;
 };
 
+LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri);
+
 void recordWrite(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
     auto* r = static_cast<Recorder*>(c);
-    ASSERT_EQ(protocol, 0u);
+    if (protocol != 0) {
+        ASSERT_EQ(protocol, mapUri(r, LV2_ATOM__eventTransfer));
+        ASSERT_EQ(port, uint32_t(zlv2::CONTROL));
+        ASSERT_GE(size, sizeof(LV2_Atom));
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        r->messages.emplace_back(bytes, bytes + size);
+        return;
+    }
     ASSERT_EQ(size, sizeof(float));
     r->writes.push_back({port, *static_cast<const float*>(buffer)});
 }
@@ -445,6 +457,10 @@ LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) {
     r->uris.push_back(uri);
     return static_cast<LV2_URID>(r->uris.size());
 }
+const char* unmapUri(LV2_URID_Unmap_Handle h, LV2_URID id) {
+    auto* r = static_cast<Recorder*>(h);
+    return id >= 1 && id <= r->uris.size() ? r->uris[id - 1].c_str() : nullptr;
+}
 
 struct BareHost : testing::Test {
     void* lib = nullptr;
@@ -457,6 +473,7 @@ struct BareHost : testing::Test {
     const LV2UI_Idle_Interface* idle = nullptr;
     // Features live as long as the instance, as a host keeps them.
     LV2_URID_Map map{&rec, mapUri};
+    LV2_URID_Unmap unmap{&rec, unmapUri};
     LV2UI_Touch touch{&rec, recordTouch};
     LV2UI_Resize resize{&rec, recordSize};
     float sampleRate = 0;
@@ -825,6 +842,206 @@ TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
     clickUi(USER_X, MENU_ROW_Y + 0 * MENU_ROW);
     const std::vector<double> again = written();
     for (int i = 0; i < NPARAMS; ++i) EXPECT_NEAR(again[size_t(i)], edited[size_t(i)], 1e-5) << PD[i].name;
+}
+
+// The DSP plug-in through lilv beside the editor under the bare host, wired
+// as a host wires them: the editor's port writes and messages reach the
+// plug-in before its next cycle, and its messages reach the editor after it.
+struct Dsp {
+    BareHost& host;
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* inst = nullptr;
+    float controls[NPARAMS];
+    float latency = 0, load = 0;
+    std::vector<float> silence = std::vector<float>(64, 0.0f), outL = silence, outR = silence;
+    alignas(8) uint8_t toPlugin[4096];
+    alignas(8) uint8_t fromPlugin[4096];
+    LV2_Feature mapFeature{LV2_URID__map, &host.map};
+    const LV2_Feature* features[2] = {&mapFeature, nullptr};
+
+    explicit Dsp(BareHost& h) : host(h) {
+        setenv("LV2_PATH", LV2_DIR.c_str(), 1);
+        world = lilv_world_new();
+        lilv_world_load_all(world);
+        LilvNode* uri = lilv_new_uri(world, PLUGIN_URI);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+        if (!plugin) return;
+        inst = lilv_plugin_instantiate(plugin, 48000, features);
+        if (!inst) return;
+        for (int i = 0; i < NPARAMS; ++i) {
+            controls[i] = static_cast<float>(PD[i].def);
+            lilv_instance_connect_port(inst, uint32_t(i), &controls[i]);
+        }
+        lilv_instance_connect_port(inst, zlv2::IN_L, silence.data());
+        lilv_instance_connect_port(inst, zlv2::IN_R, silence.data());
+        lilv_instance_connect_port(inst, zlv2::OUT_L, outL.data());
+        lilv_instance_connect_port(inst, zlv2::OUT_R, outR.data());
+        lilv_instance_connect_port(inst, zlv2::LATENCY, &latency);
+        lilv_instance_connect_port(inst, zlv2::LOAD, &load);
+        lilv_instance_connect_port(inst, zlv2::CONTROL, toPlugin);
+        lilv_instance_connect_port(inst, zlv2::NOTIFY, fromPlugin);
+        lilv_instance_activate(inst);
+    }
+    ~Dsp() {
+        if (inst) lilv_instance_free(inst);
+        lilv_world_free(world);
+    }
+    // The host's copy of the ports' values in the editor, as after a restore.
+    void showPorts() {
+        for (int i = 0; i < NPARAMS; ++i) host.desc->port_event(host.ui, uint32_t(i), sizeof(float), 0, &controls[i]);
+    }
+    // One host cycle: the editor's writes in (the port values the editor last
+    // wrote go to `written`), a run, the plug-in's messages out to the editor.
+    void cycle(std::vector<double>& written) {
+        for (const Recorder::Write& w : host.rec.writes)
+            if (w.port < NPARAMS) written[w.port] = controls[w.port] = w.value;
+        host.rec.writes.clear();
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &host.map);
+        lv2_atom_forge_set_buffer(&forge, toPlugin, sizeof toPlugin);
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_sequence_head(&forge, &frame, 0);
+        for (const std::vector<uint8_t>& m : host.rec.messages) {
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_write(&forge, m.data(), uint32_t(m.size()));
+        }
+        lv2_atom_forge_pop(&forge, &frame);
+        host.rec.messages.clear();
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(fromPlugin);
+        out->atom.size = sizeof fromPlugin - sizeof(LV2_Atom);
+        out->atom.type = 0;
+        lilv_instance_run(inst, 64);
+        const LV2_URID transfer = mapUri(&host.rec, LV2_ATOM__eventTransfer);
+        if (out->atom.type == mapUri(&host.rec, LV2_ATOM__Sequence))
+            LV2_ATOM_SEQUENCE_FOREACH(out, ev) {
+                host.desc->port_event(host.ui, zlv2::NOTIFY, uint32_t(lv2_atom_total_size(&ev->body)), transfer,
+                                      &ev->body);
+            }
+        host.spin(2);
+    }
+    // The plug-in's own state text, as a host's save receives it.
+    std::string stateText() {
+        struct Out {
+            std::string text;
+            LV2_URID key;
+        } o{"", mapUri(&host.rec, zlv2::STATE_KEY)};
+        auto* st = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(inst, LV2_STATE__interface));
+        st->save(
+            lilv_instance_get_handle(inst),
+            [](LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
+                auto* out = static_cast<Out*>(h);
+                if (key == out->key) out->text.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+                return LV2_STATE_SUCCESS;
+            },
+            &o, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        return o.text;
+    }
+};
+
+const void* portOf(const char* symbol, void* data, uint32_t* size, uint32_t* type) {
+    auto* dsp = static_cast<Dsp*>(data);
+    for (int i = 0; i < NPARAMS; ++i)
+        if (std::strcmp(PD[i].symbol, symbol) == 0) {
+            *size = sizeof(float);
+            *type = mapUri(&dsp->host.rec, "http://lv2plug.in/ns/ext/atom#Float");
+            return &dsp->controls[i];
+        }
+    return nullptr;
+}
+void setPortOf(const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+    auto* dsp = static_cast<Dsp*>(data);
+    for (int i = 0; i < NPARAMS; ++i)
+        if (std::strcmp(PD[i].symbol, symbol) == 0 && size == sizeof(float))
+            dsp->controls[i] = *static_cast<const float*>(value);
+}
+
+// The preset chosen in the editor names the host's saved state, marked edited
+// after a knob moves; reopened (the state through its Turtle text into a new
+// plug-in, and a new editor), the editor knows the preset again: its NEXT
+// button steps on from it. A preset the host loads through its own menu
+// reaches an open editor the same way, and still steps on from it once a knob
+// has moved.
+TEST_F(BareHost, PresetNameTravelsFromTheEditorIntoTheStateAndBack) {
+    TempData data;
+    ASSERT_FALSE(data.dir.empty());
+    const std::vector<BankPreset>& bank = factoryBank();
+    ASSERT_GE(bank.size(), 8u);
+    open(48000);
+    spin();
+    Dsp dsp(*this);
+    ASSERT_NE(dsp.inst, nullptr);
+    std::vector<double> ports(NPARAMS, -1);
+    dsp.cycle(ports);
+    Pointer p(d);
+    const double NEXT_X = 667, ROW_Y = 15;
+    auto next = [&](Dsp& to) {
+        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * 1400 / 1200)),
+                 static_cast<int>(std::lround(240 * 0.7 + ROW_Y * 1400 / 1200)));
+        p.button(1, true);
+        p.button(1, false);
+        spin(3);
+        to.cycle(ports);
+    };
+    auto decayUp = [&](Dsp& to) {
+        p.moveTo(widget, DECAY);
+        p.button(4, true);
+        p.button(4, false);
+        spin(3);
+        to.cycle(ports);
+    };
+    auto showing = [&](size_t k) {
+        for (int i = 0; i < NPARAMS; ++i)
+            if (std::fabs(ports[size_t(i)] - bank[k].text.state.values[i]) > 1e-4) return false;
+        return true;
+    };
+
+    next(dsp);
+    next(dsp);
+    ASSERT_TRUE(showing(1));
+    EXPECT_EQ(dsp.stateText().rfind("name=" + bank[1].text.name + "\n0=", 0), 0u) << dsp.stateText();
+    decayUp(dsp);
+    EXPECT_EQ(dsp.stateText().rfind("name=" + bank[1].text.name + "\nedited=1\n0=", 0), 0u) << dsp.stateText();
+
+    // The session saved and reopened.
+    LilvState* saved = lilv_state_new_from_instance(dsp.plugin, dsp.inst, &map, nullptr, nullptr, nullptr, nullptr,
+                                                    portOf, &dsp, 0, dsp.features);
+    ASSERT_NE(saved, nullptr);
+    char* ttl = lilv_state_to_string(dsp.world, &map, &unmap, saved, "urn:zorava:session", nullptr);
+    lilv_state_free(saved);
+    ASSERT_NE(ttl, nullptr);
+    desc->cleanup(ui);
+    ui = nullptr;
+    Dsp reopened(*this);
+    ASSERT_NE(reopened.inst, nullptr);
+    LilvState* back = lilv_state_new_from_string(reopened.world, &map, ttl);
+    lilv_free(ttl);
+    ASSERT_NE(back, nullptr);
+    lilv_state_restore(back, reopened.inst, setPortOf, &reopened, 0, reopened.features);
+    lilv_state_free(back);
+    open(48000);
+    reopened.showPorts();
+    spin();
+    reopened.cycle(ports);
+    next(reopened);
+    EXPECT_TRUE(showing(2)) << "NEXT after " << bank[1].text.name << " *";
+
+    // The host loads factory preset 5 through its own menu.
+    LilvNode* presetUri = lilv_new_uri(reopened.world, (std::string(PLUGIN_URI) + "#preset-" + bank[5].key).c_str());
+    lilv_world_load_resource(reopened.world, presetUri);
+    LilvState* preset = lilv_state_new_from_world(reopened.world, &map, presetUri);
+    lilv_node_free(presetUri);
+    ASSERT_NE(preset, nullptr);
+    lilv_state_restore(preset, reopened.inst, setPortOf, &reopened, 0, reopened.features);
+    lilv_state_free(preset);
+    reopened.showPorts();
+    reopened.cycle(ports);
+    decayUp(reopened);
+    EXPECT_EQ(reopened.stateText().rfind("name=" + bank[5].text.name + "\nedited=1\n0=", 0), 0u)
+        << reopened.stateText();
+    next(reopened);
+    EXPECT_TRUE(showing(6)) << "NEXT after " << bank[5].text.name << " *";
 }
 
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 info=$(LV2_PATH="$DIR:/usr/lib/lv2" lv2info "$URI") || fail "lv2info does not find $URI"
 grep -q "Class: *Reverb" <<<"$info" || fail "class is not Reverb"
 grep -q "Has latency: *yes, reported by port 13" <<<"$info" || fail "latency port"
-[ "$(grep -c "^	Port [0-9]*:" <<<"$info")" -eq 15 ] || fail "not 15 ports"
+[ "$(grep -c "^	Port [0-9]*:" <<<"$info")" -eq 17 ] || fail "not 17 ports"
 [ "$(sed -n '/Presets:/,/^$/p' <<<"$info" | grep -c "^	  *[A-Z]")" -eq "$(ls "$(dirname "$0")"/../presets/*.txt | wc -l)" ] ||
   fail "not one LV2 preset per factory preset file"
 

@@ -407,9 +407,12 @@ TEST(Process, EventsInABlockApplyToTheWholeBlock) {
         {"Hold at the block's last sample", {zt::paramValue(8, 1, 511)}, {zt::paramValue(8, 1, 0)}},
     };
     std::printf("noise seed %u\n", SEED);
-    const std::vector<float> L = noise(4096, SEED), R = noise(4096, SEED + 1);
-    const std::vector<float> l1(L.begin(), L.begin() + 2048), r1(R.begin(), R.begin() + 2048);
-    const std::vector<float> l2(L.begin() + 2048, L.end()), r2(R.begin() + 2048, R.end());
+    // The events arrive after 2.5 s of sound: more than an empty tank takes
+    // before Hold closes it, so that Hold acts at once.
+    const size_t lead = 235 * 512;
+    const std::vector<float> L = noise(lead + 2048, SEED), R = noise(lead + 2048, SEED + 1);
+    const std::vector<float> l1(L.begin(), L.begin() + lead), r1(R.begin(), R.begin() + lead);
+    const std::vector<float> l2(L.begin() + lead, L.end()), r2(R.begin() + lead, R.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zt::Instance a, b, plain;
