@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "core/c_locale.h"
+#include "core/utf8.h"
 
-static constexpr size_t MAX_NAME = 200;
+static constexpr size_t MAX_NAME = MAX_NAME_BYTES;
 
 namespace {
 
@@ -88,13 +89,10 @@ static bool parseValue(const char* b, const char* e, double& v) {
     return end == part.c_str() + part.size() && std::isfinite(v);
 }
 
-// A name as a single line of printable text, without the blanks around it.
+// A name as a single line of printable UTF-8, without the blanks around it,
+// cut between characters: it is drawn, and stored again in every state.
 static std::string cleanName(const char* b, const char* e) {
-    trim(b, e);
-    std::string name;
-    for (const char* c = b; c < e && name.size() < MAX_NAME; ++c)
-        if (static_cast<unsigned char>(*c) >= 32 && *c != 127) name += *c;
-    return name;
+    return cleanLine(std::string_view(b, size_t(e - b)), MAX_NAME);
 }
 
 static bool keyIs(const char* b, const char* e, const char* key) {
