@@ -14,6 +14,15 @@ namespace {
 
 constexpr uint32_t ALL_PARAMS = (1u << NPARAMS) - 1;
 
+// The end of the line starting at `start` (a CR, an LF or the end). A plain
+// scan: find_first_of calls memchr once per character, which made reading a
+// folder of large preset files take seconds.
+size_t lineEnd(const std::string& text, size_t start) {
+    for (size_t i = start; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') return i;
+    return std::string::npos;
+}
+
 std::string trimmed(const std::string& s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
@@ -24,7 +33,7 @@ std::string field(const std::string& text, const char* key) {
     const size_t n = std::strlen(key);
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
+        size_t end = lineEnd(text, start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         size_t eq = line.find('=');
@@ -130,7 +139,7 @@ void parseStateText(const std::string& text, StateText& st) {
     CLocale cl;
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
+        size_t end = lineEnd(text, start);
         if (end == std::string::npos) end = text.size();
         parseLine(text.data() + start, end - start, st);
         start = end + 1;

@@ -13,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <cairo/cairo.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -496,6 +497,74 @@ TEST_F(PresetBar, PipeInTheFolderDoesNotBlock) {
     alarm(0);
     std::printf("menu, arrows and a load with a FIFO in the folder: %.3f s (5 clicks of 20 ms each included)\n", s);
     EXPECT_LT(s, 1.0);
+}
+
+// Bytes this process has read through read() and its kind (/proc/self/io).
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string k;
+    long long v = 0;
+    while (io >> k >> v)
+        if (k == "rchar:") return v;
+    return -1;
+}
+
+// 2,000 user files of 60 KB: the first menu reads them once; later clicks read
+// none again (the folder has not changed), and a file another host adds is
+// the one file read. The click times are printed, not asserted.
+TEST_F(PresetBar, ManyUserFilesAreReadOncePerChange) {
+    constexpr int FILES = 2000;
+    const std::string pad = "# " + std::string(60000, 'x') + "\n";
+    char name[32];
+    for (int i = 0; i < FILES; ++i) {
+        std::snprintf(name, sizeof name, "Many %04d", i);
+        writePreset(std::string(name) + ".zrpreset", presetFile(name, 1 + (i % 90) / 10.0) + pad);
+    }
+    // A folder written long ago, as a user's folder is: its time can be trusted.
+    const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder().c_str(), old, 0), 0);
+    // One click: the bytes read and the time the editor's timer took to handle it.
+    auto measured = [&](double x, double y, const char* what) {
+        const int kx = int(std::lround(x * 1400 / 1200.0)), ky = int(std::lround(168 + y * 1400 / 1200.0));
+        int rx, ry;
+        Window child;
+        XTranslateCoordinates(d, win, DefaultRootWindow(d), kx, ky, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XSync(d, False);
+        usleep(20000);
+        const long long before = bytesRead();
+        const auto t0 = std::chrono::steady_clock::now();
+        zt::fireTimers(inst->host);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const long long read = bytesRead() - before;
+        std::printf("%d user files of 60 KB, %s: %.1f ms, %.2f MB read\n", FILES, what, ms, read / 1e6);
+        return read;
+    };
+    EXPECT_GT(measured(NAME_X, BAR_Y, "first menu"), 100'000'000) << "every file read once";
+    ASSERT_TRUE(gui().menuOpen);
+    EXPECT_EQ(gui().menuItems.size(), 24u + FILES);
+    EXPECT_LT(measured(NAME_X, BAR_Y, "menu closed"), 1'000'000);
+    EXPECT_LT(measured(NAME_X, BAR_Y, "menu again"), 1'000'000) << "no file read again";
+    EXPECT_LT(measured(NAME_X, BAR_Y, "menu closed"), 1'000'000);
+    EXPECT_LT(measured(PREV_X, BAR_Y, "previous (loads the last file)"), 1'000'000);
+    EXPECT_EQ(pl()->presetName, "Many 1999");
+    EXPECT_LT(measured(PREV_X, BAR_Y, "previous"), 1'000'000);
+    EXPECT_EQ(pl()->presetName, "Many 1998");
+    // For comparison, a factory preset's load: most of a load's time is the tone graph's.
+    measured(NEXT_X, BAR_Y, "next");
+    EXPECT_LT(measured(NEXT_X, BAR_Y, "next (wraps to the first factory preset)"), 1'000'000);
+    EXPECT_EQ(pl()->presetName, "Concert Hall");
+
+    // Another host saves one: the folder changed, and only the new file is read.
+    writePreset("Added.zrpreset", presetFile("Added", 3) + pad);
+    const long long added = measured(NAME_X, BAR_Y, "menu after another host added a file");
+    EXPECT_GT(added, 60'000);
+    EXPECT_LT(added, 1'000'000);
+    ASSERT_TRUE(gui().menuOpen);
+    EXPECT_EQ(gui().menuItems.size(), 24u + FILES + 1);
+    EXPECT_EQ(gui().menuItems[24].name, "Added");
 }
 
 // A load the host makes shows in the editor at the next tick.
