@@ -84,22 +84,26 @@ bool readFd(int fd, const std::string& path, struct stat& st, std::string& text,
         error = shown(path) + " is larger than 64 KiB: not a Zorava Reverb preset";
         return false;
     }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+    // Read in one call where the size holds; a file that grows meanwhile is still cut off past the limit.
+    text.resize(MAX_FILE + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             osError = errno;
             error = "cannot read " + shown(path) + ": " + std::strerror(osError);
             return false;
         }
-        if (n == 0) return true;
-        text.append(buf, size_t(n));
-        if (text.size() > MAX_FILE) {
-            error = shown(path) + " is larger than 64 KiB: not a Zorava Reverb preset";
-            return false;
-        }
+        if (n == 0) break;
+        got += size_t(n);
     }
+    if (got > MAX_FILE) {
+        error = shown(path) + " is larger than 64 KiB: not a Zorava Reverb preset";
+        return false;
+    }
+    text.resize(got);
+    return true;
 }
 
 // The file `name` in the folder open as dirFd (AT_FDCWD with a whole path).
