@@ -68,12 +68,30 @@ struct PresetBar : testing::Test {
         ASSERT_TRUE(gui->set_parent(inst->plugin, &cw));
         ASSERT_TRUE(gui->show(inst->plugin));
         tick();
+        findEditor();
+    }
+    void findEditor() {
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
         XQueryTree(d, host, &root, &parent, &kids, &n);
         ASSERT_EQ(n, 1u);
         win = kids[0];
         XFree(kids);
+    }
+    // The editor closed and opened again, as when a project is reopened: its
+    // first frame has no earlier frame's pixels under it.
+    void reopen() {
+        const clap_plugin_gui* gui = zt::gui(inst->plugin);
+        gui->destroy(inst->plugin);
+        XSync(d, False);
+        clap_window cw{};
+        cw.api = CLAP_WINDOW_API_X11;
+        cw.x11 = host;
+        ASSERT_TRUE(gui->create(inst->plugin, CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_parent(inst->plugin, &cw));
+        ASSERT_TRUE(gui->show(inst->plugin));
+        tick();
+        findEditor();
     }
     void TearDown() override {
         delete inst;
@@ -450,10 +468,11 @@ TEST_F(PresetBar, BadNamesDrawAndSave) {
             ASSERT_TRUE(load->from_location(inst->plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
                                             (folder() / c.file).c_str(), nullptr));
         }
-        tick();
+        reopen();
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(pl()->presetName.rfind(c.shownStart, 0), 0u) << pl()->presetName;
         EXPECT_LE(pl()->presetName.size(), 200u);
-        EXPECT_GT(barColours(), 8u) << "the bar is drawn";
+        EXPECT_GT(barColours(), 8u) << "the first frame is drawn";
         click(NAME_X, BAR_Y);
         EXPECT_TRUE(gui().menuOpen);
         EXPECT_GT(barColours(), 8u) << "the menu is drawn";
