@@ -6,29 +6,66 @@
 #include <cstring>
 
 #include "core/c_locale.h"
+#include "core/utf8.h"
 
-static constexpr size_t MAX_NAME = 200;
+static constexpr size_t MAX_NAME = MAX_NAME_BYTES;
 
 namespace {
 
 constexpr uint32_t ALL_PARAMS = (1u << NPARAMS) - 1;
+
+// Line ends (CR, LF) found with memchr, each searched for again only once
+// passed, so a text is scanned about twice however its lines end. (find_first_of
+// calls memchr once per character, which made reading a folder of large preset
+// files take seconds.)
+struct LineScan {
+    const std::string& text;
+    size_t lf = 0, cr = 0;
+    bool started = false;
+
+    static size_t find(const std::string& t, char c, size_t from) {
+        if (from >= t.size()) return std::string::npos;
+        const void* at = std::memchr(t.data() + from, c, t.size() - from);
+        return at ? size_t(static_cast<const char*>(at) - t.data()) : std::string::npos;
+    }
+    // The end of the line that starts at `start`: its CR or LF, or the text's end.
+    size_t end(size_t start) {
+        if (!started || (lf != std::string::npos && lf < start)) lf = find(text, '\n', start);
+        if (!started || (cr != std::string::npos && cr < start)) cr = find(text, '\r', start);
+        started = true;
+        const size_t e = lf < cr ? lf : cr;
+        return e == std::string::npos ? text.size() : e;
+    }
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string trimmed(const std::string& s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-// The value of the first "key=" line, or empty.
+// The value of the first "key=" line, without the blanks around it, or empty.
 std::string field(const std::string& text, const char* key) {
     const size_t n = std::strlen(key);
+    LineScan scan{text};
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos && trimmed(line.substr(0, eq)) == std::string(key, n))
-            return trimmed(line.substr(eq + 1));
+        const size_t end = scan.end(start);
+        const char* b = text.data() + start;
+        const char* e = text.data() + end;
+        if (const char* eq = static_cast<const char*>(std::memchr(b, '=', size_t(e - b)))) {
+            const char* kb = b;
+            const char* ke = eq;
+            while (kb < ke && isBlank(*kb)) ++kb;
+            while (ke > kb && isBlank(ke[-1])) --ke;
+            if (size_t(ke - kb) == n && std::memcmp(kb, key, n) == 0) {
+                const char* vb = eq + 1;
+                while (vb < e && isBlank(*vb)) ++vb;
+                while (e > vb && isBlank(e[-1])) --e;
+                return std::string(vb, e);
+            }
+        }
         start = end + 1;
     }
     return {};
@@ -93,13 +130,10 @@ static bool parseValue(const char* b, const char* e, double& v) {
     return end == part.c_str() + part.size() && std::isfinite(v);
 }
 
-// A name as a single line of printable text, without the blanks around it.
+// A name as a single line of printable UTF-8, without the blanks around it,
+// cut between characters: it is drawn, and stored again in every state.
 static std::string cleanName(const char* b, const char* e) {
-    trim(b, e);
-    std::string name;
-    for (const char* c = b; c < e && name.size() < MAX_NAME; ++c)
-        if (static_cast<unsigned char>(*c) >= 32 && *c != 127) name += *c;
-    return name;
+    return cleanLine(std::string_view(b, size_t(e - b)), MAX_NAME);
 }
 
 static bool keyIs(const char* b, const char* e, const char* key) {
@@ -135,10 +169,10 @@ void parseStateText(const std::string& text, StateText& st) {
     st.name.clear();
     st.edited = false;
     CLocale cl;
+    LineScan scan{text};
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
+        const size_t end = scan.end(start);
         parseLine(text.data() + start, end - start, st);
         start = end + 1;
     }

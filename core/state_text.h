@@ -11,6 +11,8 @@
 
 // Longer texts are refused before parsing.
 inline constexpr size_t MAX_STATE = 65536;
+// Longer preset names are cut (between characters).
+inline constexpr size_t MAX_NAME_BYTES = 200;
 
 struct StateText {
     double values[NPARAMS];

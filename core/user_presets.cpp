@@ -2,23 +2,46 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/utf8.h"
 
 namespace {
 
 constexpr size_t MAX_FILE = 65536;
+// File names stay well under the 255 bytes most file systems allow, with room
+// for a " (n)" to tell apart names that the cut makes equal, the extension and
+// the temporary file's dot and random tail.
+constexpr size_t MAX_STEM = 180;
+constexpr size_t MAX_DESCRIPTION = 1000;
+constexpr size_t MAX_FEATURE = 64;
+// File systems keep modification times in steps of up to 2 s (FAT): a folder
+// changed less than that before it was listed may change again without its time
+// moving, so it is listed again.
+constexpr time_t SETTLED_S = 2;
 
-// A name as a file name: path separators and leading dots would put it elsewhere.
-std::string fileNameOf(const std::string& name) {
+// A path as it may appear in a message: the host shows it, so it must be valid text.
+std::string shown(const std::string& path) { return validUtf8(path); }
+
+// A name as a file name: path separators and leading dots would put it
+// elsewhere or hide it; the length is kept within what file systems take.
+std::string fileStemOf(const std::string& name) {
     std::string f;
     for (char c : name) f += (c == '/' || c == '\\') ? '-' : c;
-    while (!f.empty() && f[0] == '.') f.erase(0, 1);
+    const size_t dots = f.find_first_not_of('.');
+    f.erase(0, dots == std::string::npos ? f.size() : dots);
+    f.resize(utf8Cut(f, MAX_STEM));
     return f.empty() ? "User" : f;
 }
 
@@ -39,6 +62,194 @@ bool makeDirs(const std::string& path) {
     return true;
 }
 
+bool endsWithExtension(const std::string& f) {
+    static const std::string ext = std::string(".") + USER_PRESET_EXTENSION;
+    return f.size() > ext.size() && f.compare(f.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// A file read whole through an open descriptor; st is what fstat said of it.
+bool readFd(int fd, const std::string& path, struct stat& st, std::string& text, int& osError, std::string& error) {
+    if (fstat(fd, &st) != 0) {
+        osError = errno;
+        error = "cannot read " + shown(path) + ": " + std::strerror(osError);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = shown(path) + " is not a preset file but a folder, pipe or device";
+        return false;
+    }
+    if (st.st_size > off_t(MAX_FILE)) {
+        error = shown(path) + " is larger than 64 KiB: not a Zorava Reverb preset";
+        return false;
+    }
+    // Read in one call where the size holds; a file that grows meanwhile is still cut off past the limit.
+    text.resize(MAX_FILE + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            osError = errno;
+            error = "cannot read " + shown(path) + ": " + std::strerror(osError);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    if (got > MAX_FILE) {
+        error = shown(path) + " is larger than 64 KiB: not a Zorava Reverb preset";
+        return false;
+    }
+    text.resize(got);
+    return true;
+}
+
+// The file `name` in the folder open as dirFd (AT_FDCWD with a whole path).
+bool readAt(int dirFd, const char* name, const std::string& path, UserPreset& out, struct stat& st, int& osError,
+            std::string& error) {
+    osError = 0;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
+    const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        osError = errno;
+        error = "cannot open " + shown(path) + ": " + std::strerror(osError);
+        return false;
+    }
+    std::string text;
+    const bool ok = readFd(fd, path, st, text, osError, error);
+    close(fd);
+    if (!ok) return false;
+    out.text = PresetText();
+    if (!parsePresetText(text, out.text, error)) {
+        error = shown(path) + " is " + error;
+        return false;
+    }
+    if (out.text.name.empty()) {
+        std::string file = path.substr(path.rfind('/') + 1);
+        out.text.name = cleanLine(file.substr(0, file.rfind('.')), MAX_NAME_BYTES);
+        if (out.text.name.empty()) out.text.name = "Untitled";
+        out.text.state.name = out.text.name;
+    }
+    out.text.description = cleanLine(out.text.description, MAX_DESCRIPTION);
+    std::vector<std::string> features;
+    for (const std::string& f : out.text.features)
+        if (std::string c = cleanLine(f, MAX_FEATURE); !c.empty()) features.push_back(std::move(c));
+    out.text.features = std::move(features);
+    out.path = path;
+    return true;
+}
+
+// What the folder held when it was last listed.
+struct Listed {
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool ok = false;  // a preset, or a file that is not one (kept so it is not read again)
+    UserPreset preset;
+};
+
+struct Cache {
+    std::mutex mutex;
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    bool settled = false;  // the folder's time can be trusted to move with its next change
+    std::map<std::string, Listed> files;
+    std::vector<UserPreset> sorted;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+void listInto(Cache& c, const std::string& dir, int dirFd) {
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        c.files.clear();
+        return;
+    }
+    std::map<std::string, Listed> next;
+    while (dirent* e = readdir(d)) {
+        const std::string f = e->d_name;
+        if (!endsWithExtension(f)) continue;
+        struct stat st {};
+        // A name's own stat never blocks; only regular files are opened.
+        if (fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        auto old = c.files.find(f);
+        if (old != c.files.end() && old->second.ino == st.st_ino && old->second.size == st.st_size &&
+            sameTime(old->second.mtime, st.st_mtim) && sameTime(old->second.ctime, st.st_ctim)) {
+            next.emplace(f, std::move(old->second));
+            continue;
+        }
+        Listed l;
+        int osError;
+        std::string error;
+        l.ok = readAt(dirFd, e->d_name, dir + "/" + f, l.preset, st, osError, error);
+        l.ino = st.st_ino;
+        l.size = st.st_size;
+        l.mtime = st.st_mtim;
+        l.ctime = st.st_ctim;
+        next.emplace(f, std::move(l));
+    }
+    closedir(d);
+    c.files = std::move(next);
+}
+
+void forget() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.settled = false;
+}
+
+std::string presetText(const double* values, const std::string& name, const std::string& from) {
+    return "name=" + name + "\ndescription=Saved from " + (from.empty() ? std::string("the editor") : from) + "\n" +
+           stateText(values, "", false);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const ssize_t w = write(fd, text.data() + pos, text.size() - pos);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        pos += size_t(w);
+    }
+    return true;
+}
+
+// The file name for the k-th try at a stem: "Hall", "Hall (2)", ...
+std::string candidate(const std::string& dir, const std::string& stem, int k) {
+    return dir + "/" + stem + (k > 1 ? " (" + std::to_string(k) + ")" : std::string()) + "." +
+           USER_PRESET_EXTENSION;
+}
+
+// Moves tmp to a name of its own without replacing anything; the path it got.
+bool placeNew(const std::string& tmp, const std::string& dir, const std::string& stem, std::string& path,
+              std::string& error) {
+    for (int k = 1; k < 1000; ++k) {
+        path = candidate(dir, stem, k);
+        if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) break;
+        // A file system without an exclusive rename: a new link fails as well on an existing name.
+        if (link(tmp.c_str(), path.c_str()) == 0) {
+            unlink(tmp.c_str());
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    error = "cannot create " + shown(path) + ": " + std::strerror(errno);
+    return false;
+}
+
 }  // namespace
 
 std::string userPresetDir() {
@@ -56,117 +267,129 @@ std::string userPresetDir() {
 }
 
 bool readUserPreset(const std::string& path, UserPreset& out, int& osError, std::string& error) {
-    osError = 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        osError = errno;
-        error = "cannot open " + path + ": " + std::strerror(osError);
-        return false;
-    }
     struct stat st {};
-    std::string text;
-    bool ok = true;
-    if (fstat(fd, &st) != 0) {
-        osError = errno;
-        error = "cannot read " + path + ": " + std::strerror(osError);
-        ok = false;
-    } else if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a preset file but a folder or device";
-        ok = false;
-    }
-    char buf[4096];
-    while (ok) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            osError = errno;
-            error = "cannot read " + path + ": " + std::strerror(osError);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
-            text.append(buf, size_t(n));
-            if (text.size() > MAX_FILE) {
-                error = path + " is larger than 64 KiB: not a Zorava Reverb preset";
-                ok = false;
-            }
-        }
-    }
-    close(fd);
-    if (!ok) return false;
-    out.text = PresetText();
-    if (!parsePresetText(text, out.text, error)) {
-        error = path + " is " + error;
-        return false;
-    }
-    if (out.text.name.empty()) {
-        std::string file = path.substr(path.rfind('/') + 1);
-        out.text.name = file.substr(0, file.rfind('.'));
-        out.text.state.name = out.text.name;
-    }
-    out.path = path;
-    return true;
+    return readAt(AT_FDCWD, path.c_str(), path, out, st, osError, error);
 }
 
 std::vector<UserPreset> listUserPresets() {
-    std::vector<UserPreset> out;
     const std::string dir = userPresetDir();
-    if (dir.empty()) return out;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    const std::string ext = std::string(".") + USER_PRESET_EXTENSION;
-    while (dirent* e = readdir(d)) {
-        std::string f = e->d_name;
-        if (f.size() <= ext.size() || f.compare(f.size() - ext.size(), ext.size(), ext) != 0) continue;
-        UserPreset p;
-        int osError;
-        std::string error;
-        if (readUserPreset(dir + "/" + f, p, osError, error)) out.push_back(std::move(p));
+    if (dir.empty()) return {};
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    struct stat ds {};
+    if (dirFd < 0 || fstat(dirFd, &ds) != 0) {
+        if (dirFd >= 0) close(dirFd);
+        c.dir.clear();
+        c.files.clear();
+        c.sorted.clear();
+        c.settled = false;
+        return {};
     }
-    closedir(d);
-    std::sort(out.begin(), out.end(),
-              [](const UserPreset& a, const UserPreset& b) { return a.text.name < b.text.name; });
-    return out;
+    if (c.settled && c.dir == dir && c.dev == ds.st_dev && c.ino == ds.st_ino && sameTime(c.mtime, ds.st_mtim)) {
+        close(dirFd);
+        return c.sorted;
+    }
+    if (c.dir != dir) c.files.clear();
+    listInto(c, dir, dirFd);
+    c.dir = dir;
+    c.dev = ds.st_dev;
+    c.ino = ds.st_ino;
+    c.mtime = ds.st_mtim;
+    c.settled = ds.st_mtim.tv_sec + SETTLED_S < now.tv_sec;
+    c.sorted.clear();
+    for (const auto& [file, l] : c.files)
+        if (l.ok) c.sorted.push_back(l.preset);
+    std::stable_sort(c.sorted.begin(), c.sorted.end(),
+                     [](const UserPreset& a, const UserPreset& b) { return a.text.name < b.text.name; });
+    return c.sorted;
 }
 
-bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error) {
+std::string nextUserPresetName(const std::string& current) {
+    // Room for " 9999" within the longest name.
+    std::string base = cleanLine(baseOf(cleanLine(current, MAX_NAME_BYTES)), MAX_NAME_BYTES - 5);
+    if (base.empty()) base = "User";
+    std::set<std::string> taken;
+    for (const UserPreset& u : listUserPresets()) taken.insert(u.text.name);
+    for (int n = 1; n < 10000; ++n) {
+        std::string name = base + " " + std::to_string(n);
+        if (!taken.count(name)) return name;
+    }
+    return base;
+}
+
+SaveResult writeUserPreset(const double* values, const std::string& name, const std::string& from, bool replace,
+                           std::string& savedName, std::string& error) {
+    savedName = cleanLine(name, MAX_NAME_BYTES);
+    if (savedName.empty()) {
+        error = "a preset needs a name";
+        return SaveResult::failed;
+    }
     const std::string dir = userPresetDir();
     if (dir.empty()) {
         error = "no folder for user presets (neither XDG_DATA_HOME nor HOME is set)";
-        return false;
+        return SaveResult::failed;
     }
     if (!makeDirs(dir)) {
-        error = "cannot create " + dir + ": " + std::strerror(errno);
-        return false;
+        error = "cannot create " + shown(dir) + ": " + std::strerror(errno);
+        return SaveResult::failed;
     }
-    const std::string base = baseOf(current);
-    for (int n = 1; n < 10000; ++n) {
-        name = base + " " + std::to_string(n);
-        const std::string path = dir + "/" + fileNameOf(name) + "." + USER_PRESET_EXTENSION;
-        // O_EXCL: an existing file, even one made since the name was chosen, is never replaced.
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            error = "cannot create " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        const std::string text = "name=" + name + "\ndescription=Saved from " +
-                                 (current.empty() ? "the editor" : current) + "\n" + stateText(values, "", false);
-        size_t pos = 0;
-        while (pos < text.size()) {
-            ssize_t w = write(fd, text.data() + pos, text.size() - pos);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            pos += size_t(w);
-        }
-        const bool written = pos == text.size();
-        if (close(fd) != 0 || !written) {
-            error = "cannot write " + path;
-            unlink(path.c_str());
-            return false;
-        }
-        return true;
+    std::string target;
+    for (const UserPreset& u : listUserPresets())
+        if (u.text.name == savedName) target = u.path;
+    if (!target.empty() && !replace) return SaveResult::exists;
+
+    const std::string stem = fileStemOf(savedName);
+    // A hidden name that does not end in the extension: never listed, even if left behind.
+    std::string tmp = dir + "/." + stem + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot create a file in " + shown(dir) + ": " + std::strerror(errno);
+        return SaveResult::failed;
     }
-    error = "no free name for " + base;
+    fchmod(fd, 0644);
+    const bool written = writeAll(fd, presetText(values, savedName, cleanLine(from, MAX_NAME_BYTES))) && fsync(fd) == 0;
+    const int writeErrno = errno;
+    if (close(fd) != 0 || !written) {
+        error = "cannot write " + shown(tmp) + ": " + std::strerror(written ? errno : writeErrno);
+        unlink(tmp.c_str());
+        return SaveResult::failed;
+    }
+    std::string path = target;
+    if (!target.empty()) {
+        if (rename(tmp.c_str(), target.c_str()) != 0) {
+            error = "cannot replace " + shown(target) + ": " + std::strerror(errno);
+            unlink(tmp.c_str());
+            return SaveResult::failed;
+        }
+    } else if (!placeNew(tmp, dir, stem, path, error)) {
+        unlink(tmp.c_str());
+        return SaveResult::failed;
+    }
+    // The new name itself is on disk only once the folder is.
+    if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    forget();
+    return SaveResult::saved;
+}
+
+bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string next = nextUserPresetName(current);
+        switch (writeUserPreset(values, next, current, false, name, error)) {
+        case SaveResult::saved:
+            return true;
+        case SaveResult::failed:
+            return false;
+        case SaveResult::exists:
+            forget();  // another process took the name since the folder was listed
+            break;
+        }
+    }
+    error = "no free name for " + cleanLine(current, MAX_NAME_BYTES);
     return false;
 }

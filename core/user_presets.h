@@ -1,6 +1,12 @@
 // The user's preset files, shared by every plug-in format and its editor: one
 // file per preset, in the preset text format, in one folder per user, so that a
 // preset saved in one host shows in every other.
+//
+// Everything here runs on a host's main or UI thread, so nothing may block or
+// take long: files are opened without blocking and read only when they are
+// regular files of a preset's size, the folder is listed again only when it has
+// changed, and a file is written whole under a temporary name before it
+// appears under its own.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,21 +19,37 @@ inline constexpr const char* USER_PRESET_EXTENSION = "zrpreset";
 
 struct UserPreset {
     std::string path;
-    PresetText text;
+    PresetText text;  // name, description and features are clean lines of UTF-8
 };
 
 // The user's folder; empty when neither XDG_DATA_HOME nor HOME is set.
 std::string userPresetDir();
 // One file, read whole (at most 64 KiB) with the preset text's tolerant rules;
-// false with errno (0 when it does not apply) and a sentence. A file without a
-// name line is named after the file.
+// false with errno (0 when it does not apply) and a sentence. Anything but a
+// regular file (a FIFO, a device, a folder) is refused without waiting on it.
+// A file without a name line is named after the file.
 bool readUserPreset(const std::string& path, UserPreset& out, int& osError, std::string& error);
 // The user's readable preset files, sorted by name; unreadable ones left out.
+// The folder is listed again only when its modification time says it changed
+// (or changed too recently to tell), and then only new or changed files are read.
 std::vector<UserPreset> listUserPresets();
 
-// Writes the nine values as a new preset file called "<base> <n>", with the
-// first n whose file does not exist yet (created exclusively, so nothing is
-// ever replaced). base is `current` (the name of the preset the values came
-// from) without an earlier number, or "User". The new name, or false with a
-// sentence.
+// "<base> <n>" with the first n that no user preset is called yet; base is
+// `current` (the name of the preset the values came from) without an earlier
+// number, or "User".
+std::string nextUserPresetName(const std::string& current);
+
+enum class SaveResult { saved, exists, failed };
+
+// Writes the nine values as the user preset `name` (cleaned; savedName says what
+// it became), described as saved from `from`. A user preset of that name is
+// replaced only when `replace` is set, and otherwise reported as `exists`. The
+// file is written under a temporary name, flushed to disk and then renamed, so
+// no partial file is ever seen; a file of another preset is never replaced.
+// `failed` comes with a sentence.
+SaveResult writeUserPreset(const double* values, const std::string& name, const std::string& from, bool replace,
+                           std::string& savedName, std::string& error);
+
+// Writes the values as a new preset called nextUserPresetName(current); never
+// replaces anything. The new name, or false with a sentence.
 bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error);

@@ -72,6 +72,12 @@ bool Gui::handle(const XEvent& ev) {
         win = 0;
         return false;
     }
+    // The keyboard map changed (another layout): the field's next key is read with the new one.
+    if (ev.type == MappingNotify) {
+        XMappingEvent m = ev.xmapping;
+        XRefreshKeyboardMapping(&m);
+        return false;
+    }
     if (ev.xany.window != win) return false;
 
     switch (ev.type) {
@@ -79,8 +85,8 @@ bool Gui::handle(const XEvent& ev) {
         const XButtonEvent& b = ev.xbutton;
         double x = b.x, y = b.y, t = b.time / 1000.0;
         if (b.button == Button1) {
-            // An open preset menu takes the click wherever it lands.
-            if (int id = hitPreset(x, y); menuOpen || id >= 0) {
+            // An open preset menu or name field takes the click wherever it lands.
+            if (int id = hitPreset(x, y); menuOpen || saveOpen || id >= 0) {
                 clickPreset(id);
                 return true;
             }
@@ -106,6 +112,10 @@ bool Gui::handle(const XEvent& ev) {
         }
         if (b.button == Button4 || b.button == Button5) {
             double dir = b.button == Button4 ? 1 : -1;
+            if (menuOpen) {
+                if (hitPreset(x, y) >= 0) scrollUser(b.button == Button4 ? -3 : 3);
+                return true;
+            }
             int k = hitKnob(x, y);
             if (k >= 0) {
                 setKnob(k, get(KPARAM[k]) + 0.2 * dir);
@@ -152,6 +162,14 @@ bool Gui::handle(const XEvent& ev) {
         presetHover = -1;
         return old >= 0 || presetWas;
     }
+    case KeyPress:
+        return saveKey(ev.xkey);
+    case FocusIn:
+    case FocusOut:
+        // The pointer's own focus changes say nothing about the field.
+        if (!saveOpen || ev.xfocus.detail == NotifyPointer) return false;
+        saveFocused = ev.type == FocusIn;
+        return true;
     case Expose:
         return true;
     case ConfigureNotify: {
@@ -205,13 +223,24 @@ void Gui::pump() {
 }
 
 void Gui::present() {
-    cairo_t* cr = cairo_create(surface);
-    cairo_push_group(cr);
-    drawTo(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    // A context in error draws nothing more, and the frame would stay blank:
+    // should text (or anything) still put it there, the frame is drawn again
+    // with every text in plain ASCII, the one thing the font code always takes.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        plainText() = attempt > 0;
+        cairo_t* cr = cairo_create(surface);
+        cairo_push_group(cr);
+        drawTo(cr);
+        cairo_pop_group_to_source(cr);
+        const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        if (drawn) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+        }
+        cairo_destroy(cr);
+        plainText() = false;
+        if (drawn) break;
+    }
     cairo_surface_flush(surface);
     if (dpy) XFlush(dpy);
 }

@@ -51,12 +51,27 @@ struct Gui {
     std::function<std::vector<PresetItem>()> presetList;
     std::function<std::string(int)> presetLoad;  // index into presetList(); a sentence when it fails
     std::function<void(int)> presetStep;         // -1 previous, +1 next
-    std::function<std::string()> presetSave;     // a sentence on what was saved, or why not
+    // SAVE opens a text field with the name presetSaveName offers; Enter saves
+    // it through presetSave, which replaces a user preset of the same name only
+    // when told to and otherwise answers `exists`, so that the field can ask.
+    enum class SaveAnswer { saved, exists, failed };
+    std::function<std::string()> presetSaveName;
+    std::function<SaveAnswer(const std::string& name, bool replace, std::string& sentence)> presetSave;
     bool menuOpen = false;
     std::vector<PresetItem> menuItems;
+    int userFirst = 0;     // the first user preset the menu's USER column shows
     int presetHover = -1;  // a PRESET_* control or PRESET_ITEM + item, -1 none
     std::string presetNote;
     int presetNoteTicks = 0;
+    // The name field. While it is open the window takes the keyboard focus and
+    // selects key events, so that no key typed into it reaches the host.
+    bool saveOpen = false;
+    bool saveAsk = false;       // asking whether to replace the user preset of that name
+    bool saveSelected = false;  // the whole text is selected: a typed key replaces it
+    bool saveFocused = false;   // the field has the keyboard
+    std::string saveText;
+    Window focusBefore = 0;  // where the keyboard was before the field took it
+    int revertBefore = 0;
 
     Gui() = default;
     Gui(const Gui&) = delete;
@@ -87,9 +102,17 @@ struct Gui {
     // Preset bar: hit test in window pixels, a click on what it found, drawing
     // in the status band's coordinates, and what a frame shows of it.
     static constexpr int PRESET_PREV = 60, PRESET_NAME = 61, PRESET_NEXT = 62, PRESET_SAVE = 63,
-                         PRESET_MENU = 99, PRESET_ITEM = 100;
+                         PRESET_CANCEL = 64, PRESET_FIELD = 65, PRESET_UP = 66, PRESET_DOWN = 67,
+                         PRESET_NOTE = 68, PRESET_MENU = 99, PRESET_ITEM = 100;
     int hitPreset(double x, double y) const;
     void clickPreset(int id);
+    // Wheel over the open menu: the USER column moves by rows.
+    void scrollUser(int rows);
+    void openSave();
+    void closeSave();
+    void confirmSave(bool replace);
+    // A key while the field is open; true when it changed what is shown.
+    bool saveKey(const XKeyEvent& key);
     void drawPresetBar(cairo_t* cr);
     void drawPresetMenu(cairo_t* cr);
     std::string presetKey() const;
@@ -97,8 +120,13 @@ struct Gui {
 
 enum class Align { left, centre, right };
 
-// Text in the current font, placed by its ink extents as the panel's layout expects.
+// Text in the current font, placed by its ink extents as the panel's layout
+// expects. Any text is drawn as valid UTF-8 (bad bytes shown as U+FFFD).
 void showText(cairo_t* cr, const char* text, double x, double y, Align align);
+void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e);
+// Set while a frame is drawn again after the context went into error: texts
+// are then drawn in ASCII only.
+bool& plainText();
 void roundRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void setRgb(cairo_t* cr, int r, int g, int b, double alpha = 1);
 void setFont(cairo_t* cr, bool bold, double size);

@@ -1,10 +1,16 @@
 // The preset bar in the top row of the status band: previous and next arrows
 // around the current preset's name, which opens a menu of the bank by mode and
-// the user's files, and a save button.
+// the user's files, and a save button that asks for a name in a text field.
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cstdio>
 
+#include "core/state_text.h"
+#include "core/utf8.h"
 #include "editor/gui.h"
+#include "editor/window.h"
 
 namespace zorgui {
 
@@ -20,23 +26,40 @@ struct Box {
 constexpr Box PREV{330, 5, 22, 20};
 constexpr Box NAME{356, 5, 296, 20};
 constexpr Box NEXT{656, 5, 22, 20};
-constexpr Box SAVE{684, 5, 56, 20};
+constexpr Box SAVE{684, 5, 68, 20};
+constexpr Box CANCEL{756, 5, 64, 20};
+// A note too long for the name box: below the bar, wrapped.
+constexpr double NOTE_X = 330, NOTE_Y = 30, NOTE_W = 854, NOTE_LINE = 16;
 
-constexpr int GROUPS = 7;
+constexpr int GROUPS = 7, USER = 6;
 constexpr int MAX_ROWS = 12;
 constexpr double MENU_X = 16, MENU_Y = 30, MENU_W = 1168, HEAD = 26, ROW = 20;
 constexpr double COL_W = MENU_W / GROUPS;
 constexpr const char* GROUP_NAME[GROUPS] = {"HALL", "PLATE", "SPRING", "ROOM", "MODULATED", "SPARKLE", "USER"};
-constexpr int NOTE_TICKS = 90;  // about three seconds of timer ticks
+constexpr Box UP{MENU_X + USER * COL_W + COL_W - 46, MENU_Y + 4, 20, 18};
+constexpr Box DOWN{MENU_X + USER * COL_W + COL_W - 24, MENU_Y + 4, 20, 18};
+constexpr int NOTE_TICKS = 90;        // about three seconds of timer ticks
+constexpr int LONG_NOTE_TICKS = 300;  // ten: a reason to read
+constexpr const char* ELLIPSIS = "\xE2\x80\xA6";
 
-// Row of each item within its group's column; -1 past the last row shown.
-std::vector<int> rowsOf(const std::vector<Gui::PresetItem>& items, int& rows) {
+int groupOf(const Gui::PresetItem& item) { return std::clamp(item.group, 0, GROUPS - 1); }
+
+int userCount(const std::vector<Gui::PresetItem>& items) {
+    int n = 0;
+    for (const Gui::PresetItem& i : items) n += groupOf(i) == USER;
+    return n;
+}
+
+// Row of each item within its group's column; -1 when it is not shown (past
+// the last row, or outside the USER column's page).
+std::vector<int> rowsOf(const std::vector<Gui::PresetItem>& items, int userFirst, int& rows) {
     int count[GROUPS] = {};
     std::vector<int> row(items.size(), -1);
     rows = 1;
     for (size_t i = 0; i < items.size(); ++i) {
-        int g = std::clamp(items[i].group, 0, GROUPS - 1);
-        if (count[g] < MAX_ROWS) row[i] = count[g];
+        const int g = groupOf(items[i]);
+        const int r = count[g] - (g == USER ? userFirst : 0);
+        if (r >= 0 && r < MAX_ROWS) row[i] = r;
         ++count[g];
         rows = std::max(rows, std::min(count[g], MAX_ROWS));
     }
@@ -47,6 +70,107 @@ Box itemBox(int group, int row) {
     return {MENU_X + std::clamp(group, 0, GROUPS - 1) * COL_W + 4, MENU_Y + HEAD + row * ROW, COL_W - 8, ROW};
 }
 
+double advance(cairo_t* cr, const std::string& s) {
+    cairo_text_extents_t e;
+    textExtents(cr, s, e);
+    return e.x_advance;
+}
+
+// Character boundaries of valid UTF-8 s, 0 and s.size() included.
+std::vector<size_t> boundaries(const std::string& s) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
+    at.push_back(s.size());
+    return at;
+}
+
+// s as it fits in width: whole, or cut at a character and ended with an
+// ellipsis (fromEnd: the start replaced by one, keeping the end in sight).
+std::string fitted(cairo_t* cr, const std::string& text, double width, bool fromEnd = false) {
+    const std::string s = validUtf8(text);
+    if (advance(cr, s) <= width) return s;
+    const std::vector<size_t> at = boundaries(s);
+    auto make = [&](size_t k) {  // k characters kept
+        if (fromEnd) return ELLIPSIS + s.substr(at[at.size() - 1 - k]);
+        std::string cut = s.substr(0, at[k]);
+        cut.erase(cut.find_last_not_of(' ') + 1);
+        return cut + ELLIPSIS;
+    };
+    size_t lo = 0, hi = at.size() - 1;  // the most characters that fit lie in [lo, hi)
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (advance(cr, make(mid)) <= width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return make(lo);
+}
+
+// s in lines no wider than width, broken at spaces (and inside a word longer than a line).
+std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double width) {
+    const std::string s = validUtf8(text);
+    std::vector<std::string> lines;
+    std::string line;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t end = s.find(' ', i);
+        if (end == std::string::npos) end = s.size();
+        std::string word = s.substr(i, end - i);
+        i = end + 1;
+        std::string tryLine = line.empty() ? word : line + " " + word;
+        if (advance(cr, tryLine) <= width) {
+            line = std::move(tryLine);
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        while (advance(cr, word) > width) {
+            const std::vector<size_t> at = boundaries(word);
+            size_t k = 1;
+            while (k + 1 < at.size() && advance(cr, word.substr(0, at[k + 1])) <= width) ++k;
+            lines.push_back(word.substr(0, at[k]));
+            word.erase(0, at[k]);
+        }
+        line = std::move(word);
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+// A key as the character it types, 0 for none: Latin-1 keysyms are their
+// code points and Unicode keysyms carry theirs.
+char32_t typed(KeySym ks) {
+    if ((ks >= 0x20 && ks <= 0x7E) || (ks >= 0xA0 && ks <= 0xFF)) return char32_t(ks);
+    if (ks >= 0x1000100 && ks <= 0x110FFFF) return char32_t(ks - 0x1000000);
+    if (ks == XK_EuroSign) return 0x20AC;
+    return 0;
+}
+
+std::string utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return validUtf8(s);  // a surrogate becomes U+FFFD
+}
+
+// Whether a note needs the wrapped box below the bar: the name box takes about 40 characters.
+bool longNote(const std::string& note) { return utf8Length(note) > 40; }
+
 }  // namespace
 
 int Gui::hitPreset(double x, double y) const {
@@ -55,12 +179,25 @@ int Gui::hitPreset(double x, double y) const {
     const double px = x / k, py = (y - 240 * (width / 2000.0)) / k;
     if (menuOpen) {
         int rows;
-        std::vector<int> row = rowsOf(menuItems, rows);
+        std::vector<int> row = rowsOf(menuItems, userFirst, rows);
+        if (userCount(menuItems) > MAX_ROWS) {
+            if (UP.has(px, py)) return PRESET_UP;
+            if (DOWN.has(px, py)) return PRESET_DOWN;
+        }
         for (size_t i = 0; i < menuItems.size(); ++i)
             if (row[i] >= 0 && itemBox(menuItems[i].group, row[i]).has(px, py)) return PRESET_ITEM + int(i);
         if (Box{MENU_X, MENU_Y, MENU_W, HEAD + rows * ROW + 6}.has(px, py)) return PRESET_MENU;
     }
     if (!presetLabel) return -1;
+    if (presetNoteTicks > 0 && longNote(presetNote) && !menuOpen &&
+        Box{NOTE_X, NOTE_Y, NOTE_W, 60}.has(px, py))
+        return PRESET_NOTE;
+    if (saveOpen) {
+        if (NAME.has(px, py)) return PRESET_FIELD;
+        if (SAVE.has(px, py)) return PRESET_SAVE;
+        if (CANCEL.has(px, py)) return PRESET_CANCEL;
+        return -1;
+    }
     if (PREV.has(px, py)) return PRESET_PREV;
     if (NAME.has(px, py)) return PRESET_NAME;
     if (NEXT.has(px, py)) return PRESET_NEXT;
@@ -68,10 +205,103 @@ int Gui::hitPreset(double x, double y) const {
     return -1;
 }
 
+void Gui::scrollUser(int rows) {
+    const int last = std::max(0, userCount(menuItems) - MAX_ROWS);
+    userFirst = std::clamp(userFirst + rows, 0, last);
+}
+
+void Gui::openSave() {
+    menuOpen = false;
+    saveOpen = true;
+    saveAsk = false;
+    saveText = cleanLine(presetSaveName ? presetSaveName() : std::string(), MAX_NAME_BYTES);
+    saveSelected = !saveText.empty();
+    if (!dpy || !win) return;
+    // The keyboard comes to the field wherever the pointer is; it goes back when the field closes.
+    XGetInputFocus(dpy, &focusBefore, &revertBefore);
+    XSelectInput(dpy, win, EVENT_MASK | KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+    saveFocused = true;
+}
+
+void Gui::closeSave() {
+    if (!saveOpen) return;
+    saveOpen = saveAsk = saveFocused = false;
+    if (!dpy || !win) return;
+    XSelectInput(dpy, win, EVENT_MASK);
+    Window now = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &now, &revert);
+    // None would leave the keyboard with nobody at all.
+    if (now == win) XSetInputFocus(dpy, focusBefore && focusBefore != win ? focusBefore : PointerRoot, revertBefore, CurrentTime);
+}
+
+void Gui::confirmSave(bool replace) {
+    if (!presetSave) return;
+    std::string sentence;
+    const SaveAnswer a = presetSave(saveText, replace, sentence);
+    if (a == SaveAnswer::exists) {
+        saveAsk = true;
+        return;
+    }
+    saveAsk = false;
+    // A failed save keeps the field, so that another name can be tried.
+    if (a == SaveAnswer::saved) closeSave();
+    presetNote = sentence;
+    presetNoteTicks = sentence.empty() ? 0 : (longNote(sentence) ? LONG_NOTE_TICKS : NOTE_TICKS);
+}
+
+bool Gui::saveKey(const XKeyEvent& key) {
+    if (!saveOpen) return false;
+    XKeyEvent copy = key;
+    char buf[32];
+    KeySym ks = 0;
+    XLookupString(&copy, buf, sizeof buf, &ks, nullptr);
+    if (ks == XK_Return || ks == XK_KP_Enter) {
+        confirmSave(saveAsk);
+        return true;
+    }
+    if (ks == XK_Escape) {
+        if (saveAsk)
+            saveAsk = false;
+        else
+            closeSave();
+        return true;
+    }
+    if (saveAsk) return false;
+    const bool ctrl = key.state & ControlMask;
+    if (ks == XK_BackSpace || ks == XK_Delete || (ctrl && (ks == XK_u || ks == XK_U))) {
+        if (saveSelected || ctrl) {
+            saveText.clear();
+        } else {
+            const std::vector<size_t> at = boundaries(saveText);
+            saveText.resize(at.size() >= 2 ? at[at.size() - 2] : 0);
+        }
+        saveSelected = false;
+        return true;
+    }
+    if (ctrl && (ks == XK_a || ks == XK_A)) {
+        saveSelected = !saveText.empty();
+        return true;
+    }
+    if (ks == XK_Left || ks == XK_Right || ks == XK_Home || ks == XK_End) {
+        saveSelected = false;
+        return true;
+    }
+    if (ctrl || (key.state & Mod1Mask)) return false;
+    const char32_t c = typed(ks);
+    if (c == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (saveSelected) saveText.clear();
+    saveSelected = false;
+    const std::string add = utf8Of(c);
+    if (saveText.size() + add.size() <= MAX_NAME_BYTES) saveText += add;
+    return true;
+}
+
 void Gui::clickPreset(int id) {
     auto note = [this](const std::string& text) {
         presetNote = text;
-        presetNoteTicks = text.empty() ? 0 : NOTE_TICKS;
+        presetNoteTicks = text.empty() ? 0 : (longNote(text) ? LONG_NOTE_TICKS : NOTE_TICKS);
     };
     if (id >= PRESET_ITEM) {
         const size_t i = size_t(id - PRESET_ITEM);
@@ -80,6 +310,37 @@ void Gui::clickPreset(int id) {
         return;
     }
     if (id == PRESET_MENU) return;
+    if (id == PRESET_UP || id == PRESET_DOWN) {
+        scrollUser(id == PRESET_UP ? -MAX_ROWS : MAX_ROWS);
+        return;
+    }
+    if (id == PRESET_NOTE) {
+        note("");
+        return;
+    }
+    if (saveOpen) {
+        switch (id) {
+        case PRESET_FIELD:
+            // Back to the field after the host took the keyboard; the selection goes.
+            if (dpy && win) XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+            saveFocused = true;
+            saveSelected = false;
+            break;
+        case PRESET_SAVE:
+            confirmSave(saveAsk);
+            break;
+        case PRESET_CANCEL:
+            if (saveAsk)
+                saveAsk = false;
+            else
+                closeSave();
+            break;
+        default:  // a click anywhere else gives up the name
+            closeSave();
+            break;
+        }
+        return;
+    }
     // Any other click closes an open menu; a click on the name opens it.
     const bool wasOpen = menuOpen;
     menuOpen = false;
@@ -92,11 +353,21 @@ void Gui::clickPreset(int id) {
     case PRESET_NAME:
         if (!wasOpen && presetList) {
             menuItems = presetList();
+            // The page that holds the current user preset, else the first.
+            const std::string current = presetLabel ? presetLabel() : std::string();
+            userFirst = 0;
+            int k = 0;
+            for (const PresetItem& item : menuItems) {
+                if (groupOf(item) != USER) continue;
+                if (current == item.name || current == item.name + " *") userFirst = k / MAX_ROWS * MAX_ROWS;
+                ++k;
+            }
             menuOpen = true;
         }
         break;
     case PRESET_SAVE:
-        if (presetSave) note(presetSave());
+        note("");
+        if (presetSave) openSave();
         break;
     default:
         break;
@@ -106,52 +377,102 @@ void Gui::clickPreset(int id) {
 std::string Gui::presetKey() const {
     if (!presetLabel && !menuOpen) return {};  // no bar without an instance behind it
     std::string key = presetLabel ? presetLabel() : std::string();
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "|%d|%d|%zu|", menuOpen ? 1 : 0, presetHover, menuItems.size());
-    return key + buf + (presetNoteTicks > 0 ? presetNote : std::string());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "|%d|%d|%zu|%d|%d%d%d%d|", menuOpen ? 1 : 0, presetHover, menuItems.size(),
+                  userFirst, saveOpen ? 1 : 0, saveAsk ? 1 : 0, saveSelected ? 1 : 0, saveFocused ? 1 : 0);
+    return key + buf + (saveOpen ? saveText + "|" : std::string()) +
+           (presetNoteTicks > 0 ? presetNote : std::string());
 }
 
 void Gui::drawPresetBar(cairo_t* cr) {
     if (!presetLabel) return;
-    auto box = [&](const Box& b, int id, const char* text, bool bold) {
+    auto frame = [&](const Box& b, bool lit) {
         setRgb(cr, 42, 45, 51);
         roundRect(cr, b.x, b.y, b.w, b.h, 4);
         cairo_fill_preserve(cr);
-        if (presetHover == id || (id == PRESET_NAME && menuOpen))
+        if (lit)
             setRgb(cr, 214, 178, 102);
         else
             setRgb(cr, 66, 70, 78);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
+    };
+    auto box = [&](const Box& b, int id, const char* text, bool bold) {
+        frame(b, presetHover == id || (id == PRESET_NAME && menuOpen));
         setRgb(cr, 220, 222, 226);
         setFont(cr, bold, 12);
         showText(cr, text, b.x + b.w / 2, b.y + 15, Align::centre);
     };
     box(PREV, PRESET_PREV, "\xE2\x97\x80", false);  // left-pointing triangle
     box(NEXT, PRESET_NEXT, "\xE2\x96\xB6", false);  // right-pointing triangle
-    box(SAVE, PRESET_SAVE, "SAVE", true);
-    std::string label = presetNoteTicks > 0 ? presetNote : presetLabel();
-    if (label.empty()) label = "(no preset)";
-    // Cut to the box, keeping the end of a long name's edit mark out of sight rather than the start.
-    setFont(cr, false, 12);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, label.c_str(), &e);
-    while (e.x_advance > NAME.w - 30 && label.size() > 4) {
-        label.erase(label.size() - 4);
-        while (!label.empty() && (static_cast<unsigned char>(label.back()) & 0xC0) == 0x80) label.pop_back();
-        if (!label.empty()) label.pop_back();
-        label += "...";
-        cairo_text_extents(cr, label.c_str(), &e);
+    if (saveOpen) {
+        box(SAVE, PRESET_SAVE, saveAsk ? "REPLACE" : "SAVE", true);
+        box(CANCEL, PRESET_CANCEL, saveAsk ? "BACK" : "CANCEL", true);
+        // The field: darker than a button, its frame lit while it has the keyboard.
+        setRgb(cr, 20, 22, 26);
+        roundRect(cr, NAME.x, NAME.y, NAME.w, NAME.h, 4);
+        cairo_fill_preserve(cr);
+        if (saveFocused)
+            setRgb(cr, 214, 178, 102);
+        else
+            setRgb(cr, 66, 70, 78);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setFont(cr, false, 12);
+        if (saveAsk) {
+            const std::string question = "Replace \xE2\x80\x9C" + fitted(cr, saveText, NAME.w - 110) + "\xE2\x80\x9D?";
+            setRgb(cr, 255, 196, 120);
+            showText(cr, question.c_str(), NAME.x + 8, NAME.y + 15, Align::left);
+            return;
+        }
+        const std::string shownText = fitted(cr, saveText, NAME.w - 20, true);
+        const double w = advance(cr, shownText);
+        if (saveSelected && !shownText.empty()) {
+            setRgb(cr, 77, 163, 255, 0.45);
+            cairo_rectangle(cr, NAME.x + 7, NAME.y + 3, w + 2, NAME.h - 6);
+            cairo_fill(cr);
+        }
+        setRgb(cr, 232, 234, 238);
+        showText(cr, shownText.c_str(), NAME.x + 8, NAME.y + 15, Align::left);
+        if (saveFocused) {
+            setRgb(cr, 214, 178, 102);
+            cairo_rectangle(cr, NAME.x + 9 + w, NAME.y + 4, 1.2, NAME.h - 8);
+            cairo_fill(cr);
+        }
+        return;
     }
+    box(SAVE, PRESET_SAVE, "SAVE", true);
+    const bool noteShown = presetNoteTicks > 0 && !longNote(presetNote);
+    std::string label = noteShown ? presetNote : presetLabel();
+    if (label.empty()) label = "(no preset)";
+    setFont(cr, false, 12);
+    // Cut to the box; a long name loses its end, the edit mark with it.
+    label = fitted(cr, label, NAME.w - 30);
     box(NAME, PRESET_NAME, label.c_str(), false);
     setRgb(cr, 154, 158, 166);
     showText(cr, "\xE2\x96\xBE", NAME.x + NAME.w - 10, NAME.y + 15, Align::centre);  // small down triangle
 }
 
 void Gui::drawPresetMenu(cairo_t* cr) {
-    if (!menuOpen) return;
+    if (!menuOpen) {
+        // A note too long for the name box (a failed save's reason), whole, below the bar.
+        if (!presetLabel || presetNoteTicks <= 0 || !longNote(presetNote)) return;
+        setFont(cr, false, 12);
+        const std::vector<std::string> lines = wrapped(cr, presetNote, NOTE_W - 20);
+        const double h = 10 + NOTE_LINE * double(lines.size());
+        setRgb(cr, 48, 30, 30);
+        roundRect(cr, NOTE_X, NOTE_Y, NOTE_W, h, 4);
+        cairo_fill_preserve(cr);
+        setRgb(cr, 214, 120, 102);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setRgb(cr, 240, 228, 224);
+        for (size_t i = 0; i < lines.size(); ++i)
+            showText(cr, lines[i].c_str(), NOTE_X + 10, NOTE_Y + 17 + NOTE_LINE * double(i), Align::left);
+        return;
+    }
     int rows;
-    std::vector<int> row = rowsOf(menuItems, rows);
+    std::vector<int> row = rowsOf(menuItems, userFirst, rows);
     setRgb(cr, 31, 34, 39);
     roundRect(cr, MENU_X, MENU_Y, MENU_W, HEAD + rows * ROW + 6, 5);
     cairo_fill_preserve(cr);
@@ -159,9 +480,36 @@ void Gui::drawPresetMenu(cairo_t* cr) {
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     setFont(cr, true, 11);
+    const int users = userCount(menuItems);
     for (int g = 0; g < GROUPS; ++g) {
         setRgb(cr, 154, 158, 166);
-        showText(cr, GROUP_NAME[g], MENU_X + g * COL_W + 10, MENU_Y + 18, Align::left);
+        std::string head = GROUP_NAME[g];
+        if (g == USER && users > MAX_ROWS) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, " %d\xE2\x80\x93%d/%d", userFirst + 1, std::min(users, userFirst + MAX_ROWS),
+                          users);
+            head += buf;
+        }
+        showText(cr, head.c_str(), MENU_X + g * COL_W + 10, MENU_Y + 18, Align::left);
+    }
+    if (users > MAX_ROWS) {
+        auto arrow = [&](const Box& b, int id, const char* glyph, bool can) {
+            setRgb(cr, 42, 45, 51);
+            roundRect(cr, b.x, b.y, b.w, b.h, 3);
+            cairo_fill_preserve(cr);
+            if (presetHover == id)
+                setRgb(cr, 214, 178, 102);
+            else
+                setRgb(cr, 66, 70, 78);
+            cairo_stroke(cr);
+            if (can)
+                setRgb(cr, 220, 222, 226);
+            else
+                setRgb(cr, 90, 94, 102);
+            showText(cr, glyph, b.x + b.w / 2, b.y + 13, Align::centre);
+        };
+        arrow(UP, PRESET_UP, "\xE2\x96\xB2", userFirst > 0);
+        arrow(DOWN, PRESET_DOWN, "\xE2\x96\xBC", userFirst + MAX_ROWS < users);
     }
     const std::string current = presetLabel ? presetLabel() : std::string();
     setFont(cr, false, 12);
@@ -182,7 +530,7 @@ void Gui::drawPresetMenu(cairo_t* cr) {
             setRgb(cr, 77, 163, 255);
         else
             setRgb(cr, 220, 222, 226);
-        showText(cr, menuItems[i].name.c_str(), b.x + 6, b.y + 14, Align::left);
+        showText(cr, fitted(cr, menuItems[i].name, b.w - 12).c_str(), b.x + 6, b.y + 14, Align::left);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "editor/geometry.h"
 #include "editor/gui.h"
 #include "core/setting_of.h"
+#include "core/utf8.h"
 
 namespace zorgui {
 
@@ -78,14 +79,32 @@ void setFont(cairo_t* cr, bool bold, double size) {
     cairo_set_font_size(cr, size);
 }
 
+bool& plainText() {
+    thread_local bool plain = false;
+    return plain;
+}
+
+std::string drawable(const char* text) {
+    std::string s = validUtf8(text ? text : "");
+    if (plainText())
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    return s;
+}
+
+void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e) {
+    cairo_text_extents(cr, drawable(text.c_str()).c_str(), &e);
+}
+
 void showText(cairo_t* cr, const char* text, double x, double y, Align align) {
+    const std::string s = drawable(text);
     cairo_text_extents_t e;
-    cairo_text_extents(cr, text, &e);
+    cairo_text_extents(cr, s.c_str(), &e);
     double at = x - e.x_bearing;
     if (align == Align::centre) at -= e.width / 2;
     if (align == Align::right) at -= e.width;
     cairo_move_to(cr, at, y);
-    cairo_show_text(cr, text);
+    cairo_show_text(cr, s.c_str());
 }
 
 void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {

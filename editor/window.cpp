@@ -56,8 +56,7 @@ bool openWindow(Display* d, Gui& g, Window parent, int width, int height) {
     XSetWindowAttributes attrs{};
     // No background: every pixel comes from a finished frame, so nothing flashes.
     attrs.background_pixmap = None;
-    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
-                       StructureNotifyMask;
+    attrs.event_mask = EVENT_MASK;
     g.win = XCreateWindow(d, g.parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                           CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
     // A server found gone by any request of this call leaves no window to draw into.

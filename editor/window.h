@@ -14,6 +14,10 @@ struct Gui;
 inline constexpr double MIN_WIDTH = 700;
 inline constexpr double MAX_WIDTH = 2600;
 
+// The events the editor's window selects; the name field adds key and focus events while it is open.
+inline constexpr long EVENT_MASK =
+    ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+
 uint32_t heightFor(double width);
 // The nearest width the editor draws at.
 double clampWidth(double width);

@@ -117,8 +117,8 @@ std::string presetLabel(const Ui* ui) {
 }
 
 // What the bar offers, as the CLAP editor lists it: the factory bank in mode
-// order, then the user's files (read again each time, as another host may have
-// saved one since).
+// order, then the user's files (listed again once their folder has changed, as
+// another host may have saved one since).
 struct Entry {
     std::string name;
     std::string path;  // a user file's; empty for a factory preset
@@ -215,11 +215,20 @@ void bindPresets(Ui* ui) {
     // The same folder and file names as the CLAP editor's SAVE, so the preset
     // shows in every host's editor and CLAP preset browser. The values are the
     // ports' as this editor last wrote or was told them.
-    g.presetSave = [ui] {
-        std::string name, error;
-        if (!saveUserPreset(ui->values, withoutMark(presetLabel(ui)), name, error)) return "Not saved: " + error;
-        setPreset(ui, name);
-        return "Saved as " + name;
+    g.presetSaveName = [ui] { return nextUserPresetName(withoutMark(presetLabel(ui))); };
+    g.presetSave = [ui](const std::string& name, bool replace, std::string& sentence) {
+        std::string saved, error;
+        switch (writeUserPreset(ui->values, name, withoutMark(presetLabel(ui)), replace, saved, error)) {
+        case SaveResult::saved:
+            setPreset(ui, saved);
+            sentence = "Saved as " + saved;
+            return zorgui::Gui::SaveAnswer::saved;
+        case SaveResult::exists:
+            return zorgui::Gui::SaveAnswer::exists;
+        default:
+            sentence = "Not saved: " + error;
+            return zorgui::Gui::SaveAnswer::failed;
+        }
     };
 }
 

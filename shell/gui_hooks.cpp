@@ -1,7 +1,7 @@
 // The editor's callbacks into the instance (values, gestures, the status line,
 // the tone curves and the preset bar) and the status strings they read. The
-// preset list is the factory bank followed by the user's files, read again
-// each time the menu opens.
+// preset list is the factory bank followed by the user's files, listed again
+// when their folder has changed.
 #include "shell/gui_hooks.h"
 
 #include <mutex>
@@ -64,10 +64,19 @@ void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g) {
         long next = at < 0 ? (dir > 0 ? 0 : n - 1) : ((at + dir) % n + n) % n;
         load(pl, all, size_t(next));
     };
-    g.presetSave = [pl] {
-        std::string name, error;
-        if (!zorpreset::saveUser(pl, name, error)) return "Not saved: " + error;
-        return "Saved as " + name;
+    g.presetSaveName = [pl] { return nextUserPresetName(pl->presetName); };
+    g.presetSave = [pl](const std::string& name, bool replace, std::string& sentence) {
+        std::string saved, error;
+        switch (zorpreset::saveUser(pl, name, replace, saved, error)) {
+        case SaveResult::saved:
+            sentence = "Saved as " + saved;
+            return zorgui::Gui::SaveAnswer::saved;
+        case SaveResult::exists:
+            return zorgui::Gui::SaveAnswer::exists;
+        default:
+            sentence = "Not saved: " + error;
+            return zorgui::Gui::SaveAnswer::failed;
+        }
     };
 }
 

@@ -95,14 +95,15 @@ void tellError(Plugin* pl, uint32_t kind, const char* location, const char* key,
     if (h && h->on_error) h->on_error(pl->host, kind, location, key, osError, message.c_str());
 }
 
-bool saveUser(Plugin* pl, std::string& name, std::string& error) {
+SaveResult saveUser(Plugin* pl, const std::string& name, bool replace, std::string& savedName, std::string& error) {
     double values[NPARAMS];
     for (int i = 0; i < NPARAMS; ++i) values[i] = pl->params[i].load();
-    if (!saveUserPreset(values, pl->presetName, name, error)) return false;
-    pl->presetName = name;
+    const SaveResult r = writeUserPreset(values, name, pl->presetName, replace, savedName, error);
+    if (r != SaveResult::saved) return r;
+    pl->presetName = savedName;
     for (int i = 0; i < NPARAMS; ++i) pl->presetValues[i] = values[i];
     pl->presetEdited = false;
-    return true;
+    return r;
 }
 
 }  // namespace zorpreset

@@ -42,8 +42,9 @@ void tellLoaded(Plugin* pl, uint32_t kind, const char* location, const char* key
 void tellError(Plugin* pl, uint32_t kind, const char* location, const char* key, int32_t osError,
                const std::string& message);
 
-// Writes the current setting as a new user preset (saveUserPreset, from the
-// current preset's name) and makes it the current preset. False with a sentence.
-bool saveUser(Plugin* pl, std::string& name, std::string& error);
+// Writes the current setting as the user preset `name` (writeUserPreset:
+// replacing one of that name only when told to) and, once saved, makes it the
+// current preset under the name it got.
+SaveResult saveUser(Plugin* pl, const std::string& name, bool replace, std::string& savedName, std::string& error);
 
 }  // namespace zorpreset

@@ -761,14 +761,16 @@ TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
     EXPECT_TRUE(same(written(), bank[4].text.state.values))
         << "the step goes on from the host's preset, " << bank[3].text.name;
 
-    // Decay a wheel step up, then SAVE: "<preset> 1" in the user's folder.
+    // Decay a wheel step up, then SAVE and Enter: "<preset> 1" in the user's folder.
     p.moveTo(widget, DECAY);
     p.button(4, true);
     p.button(4, false);
     spin(3);
     const std::vector<double> edited = written();
     ASSERT_GT(edited[1], bank[4].text.state.values[1]) << "the wheel moved Decay";
-    clickUi(SAVE_X, ROW_Y);
+    clickUi(SAVE_X, ROW_Y);  // the name field offers the numbered name; Enter takes it
+    p.tap(XK_Return);
+    spin(3);
     const std::string savedName = bank[4].text.name + " 1";
     const std::filesystem::path savedFile = data.presets() / (savedName + ".zrpreset");
     ASSERT_TRUE(std::filesystem::exists(savedFile)) << savedFile;
@@ -825,6 +827,8 @@ TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
         if (kids) XFree(kids);
         ASSERT_NE(clapEditor, 0u);
         click(clapEditor, SAVE_X, ROW_Y, tick);
+        p.tap(XK_Return);
+        tick();
         gui->destroy(inst.plugin);
         XDestroyWindow(d, clapHost);
         XSync(d, False);

@@ -2,7 +2,13 @@
 // preset-discovery factory lists the factory bank and the user's files, the
 // preset-load extension loads them, and the state keeps the preset's name.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/user_presets.h"
 #include "host/host.h"
 #include "support/preset_crawl.h"
 
@@ -298,6 +305,115 @@ TEST(Presets, StateKeepsTheNameAndTheEditMark) {
         ASSERT_TRUE(third.load(again));
         ASSERT_TRUE(third.save(twice));
         EXPECT_EQ(twice, again) << "save -> load -> save is stable";
+    }
+}
+
+// A FIFO (or any node a read would wait on) among the user's files: the
+// browser's crawl and a host's load of it return at once, with a reason.
+TEST(Presets, PipeAmongUserFilesReturnsAtOnce) {
+    TempData data;
+    data.write("Fine.zrpreset", "name=Fine\n0=1\n1=2\n2=3\n3=4\n4=5\n5=6\n6=7\n7=8\n8=0\n");
+    const fs::path fifo = data.presets() / "Stuck.zrpreset";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    zt::Instance inst;
+    alarm(20);  // a blocked open would otherwise hang the run
+    const auto t0 = std::chrono::steady_clock::now();
+    Crawl c;
+    c.run();
+    const bool loaded = presetLoad(inst)->from_location(inst.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                                        fifo.c_str(), nullptr);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    alarm(0);
+    std::printf("crawl and load with a FIFO among the user's files: %.4f s\n", s);
+    EXPECT_LT(s, 1.0);
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(inst.host.presetErrors.size(), 1u);
+    EXPECT_NE(inst.host.presetErrors[0].message.find("not a preset file"), std::string::npos)
+        << inst.host.presetErrors[0].message;
+    size_t user = 0;
+    for (const Found& p : c.presets) user += p.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE;
+    EXPECT_EQ(user, 1u) << "Fine is listed, the pipe is not";
+    EXPECT_EQ(c.errors.size(), 1u);
+}
+
+// Names as the browser gets them from user files: one line of valid UTF-8,
+// without control characters, at most 200 bytes, cut between characters.
+TEST(Presets, UserFileNamesAreCleanText) {
+    TempData data;
+    const std::string values = "0=1\n1=2\n2=3\n3=4\n4=5\n5=6\n6=7\n7=8\n8=0\n";
+    std::string euro67;
+    for (int i = 0; i < 67; ++i) euro67 += "\xE2\x82\xAC";
+    struct Case {
+        const char* what;
+        std::string file, text, name, description;
+    };
+    const Case cases[] = {
+        {"control characters in the file name", "Tab\tNew\nLine\x1b\x7f.zrpreset", values, "TabNewLine", ""},
+        {"escape sequence and C1 controls in the name line", "a.zrpreset",
+         "name=Red\x1b[31m Alert\xC2\x85!\ndescription=two\x07 lines\n" + values, "Red[31m Alert!", "two lines"},
+        {"invalid UTF-8 in the name line", "b.zrpreset", "name=Caf\xE9 \xED\xA0\x80 \xF4\x90\x80\x80\n" + values,
+         "Caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", ""},
+        {"67 x euro cut between characters", "c.zrpreset", "name=" + euro67 + "\n" + values, euro67.substr(0, 198), ""},
+        {"invalid UTF-8 file name", "Fi\xE9le.zrpreset", values, "Fi\xEF\xBF\xBDle", ""},
+        {"a 246-byte file name", std::string(237, 'L') + ".zrpreset", values, std::string(200, 'L'), ""},
+    };
+    for (const Case& k : cases) data.write(k.file, k.text);
+    Crawl c;
+    c.run();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Found* f = nullptr;
+        for (const Found& p : c.presets)
+            if (p.location == (data.presets() / k.file).string()) f = &p;
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->name, k.name);
+        if (!k.description.empty()) EXPECT_EQ(f->description, k.description);
+    }
+}
+
+// A save killed in the middle of writing (here by the file size limit, at the
+// second write) leaves no preset file, partial or whole, and an existing
+// preset it was replacing as it was.
+TEST(Presets, SaveKilledHalfwayLeavesNoPartialFile) {
+    TempData data;
+    const std::string keep = "name=Keep\n0=1\n1=2\n2=3\n3=4\n4=5\n5=6\n6=7\n7=8\n8=0\n";
+    data.write("Keep.zrpreset", keep);
+    struct Case {
+        const char* what;
+        const char* name;
+        bool replace;
+    };
+    const Case cases[] = {{"a new preset", "Fresh", false}, {"replacing one", "Keep", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit small{64, 64};
+            setrlimit(RLIMIT_FSIZE, &small);
+            const double v[9] = {2, 7, 3, 4, 5, 6, 7, 8, 0};
+            std::string saved, error;
+            writeUserPreset(v, k.name, "the test", k.replace, saved, error);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the write was cut off";
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        std::vector<std::string> presets;
+        for (const auto& e : fs::directory_iterator(data.presets()))
+            if (e.path().extension() == ".zrpreset") presets.push_back(e.path().filename());
+        EXPECT_EQ(presets, std::vector<std::string>{"Keep.zrpreset"});
+        std::ifstream in(data.presets() / "Keep.zrpreset", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str(), keep);
+        Crawl c;
+        c.run();
+        size_t user = 0;
+        for (const Found& p : c.presets) user += p.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE;
+        EXPECT_EQ(user, 1u) << "the browser lists Keep alone";
     }
 }
 

@@ -2,8 +2,10 @@
 // writes is compared with the same plug-in driven by the test host.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +220,32 @@ TEST_F(RenderTest, BadInputsGiveAClearErrorAndWriteNothing) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_EQ(listing(), (std::vector<std::string>{"fast.wav", "in.wav", "junk.wav"}));
     }
+}
+
+// --presets with a FIFO among the user's files lists the rest and returns at
+// once (the plug-in opens preset files without waiting on them).
+TEST_F(RenderTest, PresetListingPassesOverAPipe) {
+    const fs::path presets = dir / "data" / "zorava-reverb" / "presets";
+    fs::create_directories(presets);
+    std::ofstream(presets / "Fine.zrpreset") << "name=Fine\n0=1\n1=2\n2=3\n3=4\n4=5\n5=6\n6=7\n7=8\n8=0\n";
+    ASSERT_EQ(mkfifo((presets / "Stuck.zrpreset").c_str(), 0644), 0);
+    // timeout: a listing that waits on the pipe ends with 124 instead of hanging the run.
+    const std::string cmd = "XDG_DATA_HOME=" + (dir / "data").string() + " timeout 10 " + ZOR_RENDER_PATH +
+                            " --presets 2>&1";
+    const auto t1 = std::chrono::steady_clock::now();
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::printf("zorava-render --presets with a FIFO among the user's files: %.3f s\n", s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("Fine"), std::string::npos) << out;
+    EXPECT_LT(s, 5.0) << "returned without waiting on the pipe";
 }
 
 TEST_F(RenderTest, StateFileSetsTheParameters) {
