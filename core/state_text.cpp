@@ -7,6 +7,7 @@
 
 #include "core/c_locale.h"
 #include "core/utf8.h"
+#include "core/version.h"
 
 static constexpr size_t MAX_NAME = MAX_NAME_BYTES;
 
@@ -73,14 +74,16 @@ std::string field(const std::string& text, const char* key) {
 
 }  // namespace
 
-// The name of the preset the setting came from goes first, so that a loader
-// which reads any key as parameter 0 has it overridden by the "0=" line after it.
+// The name of the preset the setting came from and the release's version go
+// before the values, so that a loader which reads any key as parameter 0 (the
+// plug-in's first loader did) has it overridden by the "0=" line after them.
 std::string stateText(const double* values, const std::string& name, bool edited) {
     std::string text;
     if (!name.empty()) {
         text += "name=" + name + "\n";
         if (edited) text += "edited=1\n";
     }
+    text += std::string("version=") + zor::VERSION + "\n";
     char buf[64];
     CLocale cl;
     for (int i = 0; i < NPARAMS; ++i) {
@@ -141,7 +144,8 @@ static bool keyIs(const char* b, const char* e, const char* key) {
     return size_t(e - b) == std::strlen(key) && std::memcmp(b, key, size_t(e - b)) == 0;
 }
 
-// One line: index, '=', value; or the preset's name, or its edited mark.
+// One line: index, '=', value; or the preset's name, its edited mark or the
+// version that wrote it.
 // Anything else is left alone, as an unknown line is.
 static void parseLine(const char* line, size_t len, StateText& st) {
     const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
@@ -152,6 +156,10 @@ static void parseLine(const char* line, size_t len, StateText& st) {
     }
     if (keyIs(line, eq, "edited")) {
         st.edited = keyIs(eq + 1, line + len, "1");
+        return;
+    }
+    if (keyIs(line, eq, "version")) {
+        st.version = cleanName(eq + 1, line + len);
         return;
     }
     const int id = parseIndex(line, eq);
@@ -168,6 +176,7 @@ void parseStateText(const std::string& text, StateText& st) {
     st.seen = 0;
     st.name.clear();
     st.edited = false;
+    st.version.clear();
     CLocale cl;
     LineScan scan{text};
     size_t start = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/version.h"
 #include "editor/gui.h"
 #include "engine/banddecay.h"
 #include "engine/describe.h"
@@ -143,7 +144,7 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
 
     use(cr, VERSION);
     setFont(cr, false, 12);
-    showText(cr, "PLUGIN VERSION 1.2", 16, 20, Align::left);
+    showText(cr, (std::string("PLUGIN VERSION ") + zor::VERSION).c_str(), 16, 20, Align::left);
     if (status) {
         use(cr, MUTED);
         showText(cr, status().c_str(), 1184, 20, Align::right);

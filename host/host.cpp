@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -12,7 +13,8 @@ namespace zt {
 // ---- library --------------------------------------------------------------------
 
 Library openLibrary(const char* path) {
-    if (!path) path = ZOR_CLAP_PATH;
+    if (!path) path = std::getenv("ZOR_TEST_CLAP_PATH");
+    if (!path || !*path) path = ZOR_CLAP_PATH;
     Library lib;
     lib.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!lib.handle) return lib;

@@ -32,7 +32,9 @@ struct Library {
     const clap_plugin_factory* factory = nullptr;  // null if the entry offers none
 };
 
-// dlopens path (default: the built plug-in, ZOR_CLAP_PATH), looks up
+// dlopens path (default: ZOR_TEST_CLAP_PATH from the environment when set, so
+// that the tests can probe an installed copy, else the built plug-in,
+// ZOR_CLAP_PATH), looks up
 // clap_entry, calls init(path) when its version is compatible and takes the
 // plug-in factory. handle and entry are null when the file or symbol is missing.
 Library openLibrary(const char* path = nullptr);

@@ -16,6 +16,7 @@
 #include "core/c_locale.h"
 #include "core/params.h"
 #include "core/state_text.h"
+#include "core/version.h"
 #include "lv2/plugin_ports.h"
 
 namespace {
@@ -143,7 +144,14 @@ std::string pluginTtl() {
     o << "    doap:name \"Zorava Reverb\" ;\n";
     o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";
     o << "    rdfs:comment \"A stereo reverb with six modes: Hall, Plate, Spring, Room, Modulated and Sparkle.\" ;\n";
-    o << "    lv2:minorVersion " << ZOR_VERSION_MINOR << " ;\n    lv2:microVersion 0 ;\n";
+    // The release as LV2 versions: hosts take an odd minor or micro version, or
+    // minor 0, for a development build (and may hide it), and load the highest
+    // of several installed copies. Doubled, a release's numbers are even and grow
+    // with every release: 1.0.0 is minor 200, micro 0. doap:release carries the
+    // version as people write it.
+    o << "    lv2:minorVersion " << 2 * (100 * zor::VERSION_MAJOR + zor::VERSION_MINOR) << " ;\n"
+      << "    lv2:microVersion " << 2 * zor::VERSION_PATCH << " ;\n";
+    o << "    doap:release [ doap:revision \"" << zor::VERSION << "\" ] ;\n";
     // The map serves the state alone; a host without one still gets the sound.
     o << "    lv2:optionalFeature urid:map , lv2:hardRTCapable ;\n";
     o << "    lv2:extensionData state:interface ;\n";

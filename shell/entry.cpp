@@ -3,6 +3,7 @@
 // All constant; the entry point keeps no state.
 #include <cstring>
 
+#include "core/version.h"
 #include "shell/plugin.h"
 
 static const char* const FEATURES[] = {
@@ -20,7 +21,7 @@ const clap_plugin_descriptor DESC = {
     "",
     "",
     "",
-    "1.2",
+    zor::VERSION,
     "Stereo reverb in six voices: hall, plate (Dattorro), spring (dispersive waveguides), room, modulated, "
     "sparkle (octave shimmer); decay, mix, output, low, hi, thing 1/2, infinite hold; mono in, stereo out",
     FEATURES,

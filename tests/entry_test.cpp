@@ -111,7 +111,7 @@ TEST(Factory, DescribesOnePlugin) {
         ASSERT_NE(s, nullptr);
         EXPECT_STREQ(s, "");
     }
-    EXPECT_STREQ(d->version, "1.2");
+    EXPECT_STREQ(d->version, ZOR_PROJECT_VERSION);
 
     ASSERT_NE(d->description, nullptr);
     const std::string fixed =

@@ -794,7 +794,7 @@ TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
         for (clap_id i = 0; i < NPARAMS; ++i) EXPECT_NEAR(inst.get(i), edited[i], 1e-5) << PD[i].name;
         std::string state;
         ASSERT_TRUE(inst.save(state));
-        EXPECT_EQ(state.rfind("name=" + savedName + "\n0=", 0), 0u) << state;
+        EXPECT_EQ(state.rfind("name=" + savedName + "\nversion=" ZOR_PROJECT_VERSION "\n0=", 0), 0u) << state;
     }
 
     // The CLAP editor, in a host window of its own below, saves a setting the

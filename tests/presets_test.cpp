@@ -28,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every saved state names the release that wrote it, after the preset's name.
+const std::string VERSION_LINE = "version=" ZOR_PROJECT_VERSION "\n";
+
 // A user data folder of the test's own, removed afterwards.
 struct TempData {
     fs::path dir;
@@ -132,7 +135,7 @@ TEST(Presets, EveryFactoryPresetLoadsAndRenders) {
         EXPECT_EQ(values(inst), files.at(p.key));
         std::string state;
         ASSERT_TRUE(inst.save(state));
-        EXPECT_EQ(state.rfind("name=" + p.name + "\n0=", 0), 0u) << state;
+        EXPECT_EQ(state.rfind("name=" + p.name + "\n" + VERSION_LINE + "0=", 0), 0u) << state;
 
         double energy = 0;
         bool finite = true;
@@ -236,7 +239,7 @@ TEST(Presets, UserFilesAreFoundAndLoaded) {
     EXPECT_EQ(values(inst), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
     std::string state;
     ASSERT_TRUE(inst.save(state));
-    EXPECT_EQ(state.rfind("name=Untitled\n0=1\n", 0), 0u) << state;
+    EXPECT_EQ(state.rfind("name=Untitled\n" + VERSION_LINE + "0=1\n", 0), 0u) << state;
 }
 
 // A load while the host shows the plug-in: values and texts rescanned (the
@@ -278,7 +281,7 @@ TEST(Presets, StateKeepsTheNameAndTheEditMark) {
     ASSERT_TRUE(inst.set(1, 7.25));
     std::string edited;
     ASSERT_TRUE(inst.save(edited));
-    EXPECT_EQ(edited.rfind("name=Drum Room\nedited=1\n0=3\n", 0), 0u) << edited;
+    EXPECT_EQ(edited.rfind("name=Drum Room\nedited=1\n" + VERSION_LINE + "0=3\n", 0), 0u) << edited;
 
     struct Case {
         const char* what;
@@ -286,12 +289,12 @@ TEST(Presets, StateKeepsTheNameAndTheEditMark) {
         std::string saved;  // what saving right after the load writes before "0="
     };
     const Case cases[] = {
-        {"saved preset", state, "name=Drum Room\n"},
-        {"edited preset", edited, "name=Drum Room\nedited=1\n"},
-        {"older state without a name", "0=1\n1=4\n", ""},
-        {"unknown lines around the name", "colour=red\nname =  Wet Plate \nfuture=2\n0=1\n", "name=Wet Plate\n"},
-        {"CRLF lines", "name=Dark\r\n0=2\r\n", "name=Dark\n"},
-        {"control characters dropped", std::string("name=A\tB\x01" "C\n0=2\n"), "name=ABC\n"},
+        {"saved preset", state, "name=Drum Room\n" + VERSION_LINE},
+        {"edited preset", edited, "name=Drum Room\nedited=1\n" + VERSION_LINE},
+        {"older state without a name", "0=1\n1=4\n", VERSION_LINE},
+        {"unknown lines around the name", "colour=red\nname =  Wet Plate \nfuture=2\n0=1\n", "name=Wet Plate\n" + VERSION_LINE},
+        {"CRLF lines", "name=Dark\r\n0=2\r\n", "name=Dark\n" + VERSION_LINE},
+        {"control characters dropped", std::string("name=A\tB\x01" "C\n0=2\n"), "name=ABC\n" + VERSION_LINE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

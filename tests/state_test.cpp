@@ -37,7 +37,7 @@ TEST(State, FreshInstanceSavesNineLines) {
     zt::Instance inst;
     std::string s;
     ASSERT_TRUE(inst.save(s));
-    EXPECT_EQ(s, "0=0\n1=5\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(s, "version=" ZOR_PROJECT_VERSION "\n0=0\n1=5\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
 }
 
 TEST(State, SaveLoadSaveRestoresEveryBit) {

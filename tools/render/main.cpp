@@ -29,6 +29,7 @@ constexpr const char* USAGE =
     "       zorava-render --params\n"
     "       zorava-render --presets\n"
     "       zorava-render --generate FILE [--rate HZ]\n"
+    "       zorava-render --version [--plugin PATH]\n"
     "\n"
     "Parameters by name, in the plug-in's units or as its value texts:\n"
     "  --mode hall|plate|spring|room|modulated|sparkle (or 0..5)   --decay --mix --output\n"
@@ -44,7 +45,8 @@ constexpr const char* USAGE =
     "  --plot FILE.png   draw the impulse response's decay curves and energy map\n"
     "  --rate HZ         sample rate for --ir/--plot/--generate without an input (default 48000)\n"
     "  --params          list the plug-in's parameters\n"
-    "  --presets         list the plug-in's presets: the factory bank and the user's files\n";
+    "  --presets         list the plug-in's presets: the factory bank and the user's files\n"
+    "  --version         print this program's version and the version of the plug-in it loads\n";
 
 constexpr double QUIET = 3.1622776601683795e-5;  // -90 dBFS
 constexpr double QUIET_RUN = 0.3;                // seconds below QUIET that end a tail
@@ -56,7 +58,7 @@ struct Options {
     uint32_t block = 512;
     double tailMax = 30;
     double rate = 48000;
-    bool keepFormat = false, ir = false, listParams = false, listPresets = false;
+    bool keepFormat = false, ir = false, listParams = false, listPresets = false, version = false;
 };
 
 int fail(const std::string& message) {
@@ -74,6 +76,7 @@ std::string defaultPlugin() {
         std::string dir(exe, size_t(n));
         dir = dir.substr(0, dir.rfind('/'));
         places.push_back(dir + "/../../zorava-reverb.clap");  // build tree: <build>/tools/render
+        places.push_back(dir + "/../lib/clap/zorava-reverb.clap");  // installed: <prefix>/bin
     }
 #ifdef ZOR_CLAP_BUILD_PATH
     places.push_back(ZOR_CLAP_BUILD_PATH);
@@ -110,6 +113,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         if (name == "params") { o.listParams = true; continue; }
         if (name == "presets") { o.listPresets = true; continue; }
         if (name == "keep-format") { o.keepFormat = true; continue; }
+        if (name == "version") { o.version = true; continue; }
         if (name == "help") { std::fputs(USAGE, stdout); std::exit(0); }
         if (!hasValue) {
             if (i + 1 >= argc) {
@@ -322,6 +326,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!parseArgs(argc, argv, o, error)) return fail(error);
+    if (o.version) {
+        // The plug-in's own version too: a report names what actually ran.
+        const std::string plugin = o.plugin.empty() ? defaultPlugin() : o.plugin;
+        std::printf("zorava-render %s\n", ZOR_VERSION);
+        zr::Host host;
+        if (!host.load(plugin)) return fail(host.error);
+        std::printf("plug-in %s %s (%s)\n", host.desc->name, host.desc->version, plugin.c_str());
+        return 0;
+    }
 
     if (!o.generate.empty()) {
         if (!zr::writeSample(o.generate, o.rate, error)) return fail(error);

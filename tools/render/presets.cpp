@@ -82,7 +82,7 @@ bool listPresets(const Host& h, std::vector<PresetRef>& out, std::string& error)
         const clap_preset_discovery_provider_descriptor* d = factory->get_descriptor(factory, i);
         if (!d) continue;
         Indexer ix;
-        ix.clap = {CLAP_VERSION_INIT, "zorava-render", "lumetra", "", "1.2", &ix,
+        ix.clap = {CLAP_VERSION_INIT, "zorava-render", "lumetra", "", ZOR_VERSION, &ix,
                    declareFiletype, declareLocation, declareSoundpack, indexerExtension};
         const clap_preset_discovery_provider* p = factory->create(factory, &ix.clap, d->id);
         if (!p) continue;
