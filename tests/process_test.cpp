@@ -264,7 +264,8 @@ TEST(Process, EventsInABlockApplyToTheWholeBlock) {
         {"Hold at the block's last sample", {zt::paramValue(8, 1, 511)}, {zt::paramValue(8, 1, 0)}},
     };
     std::printf("noise seed %u\n", SEED);
-    const std::vector<float> L = noise(4096, SEED), R = noise(4096, SEED + 1);
+    // Half a second after the events: a mode change primes the new mode before it is heard.
+    const std::vector<float> L = noise(2048 + 24576, SEED), R = noise(2048 + 24576, SEED + 1);
     const std::vector<float> l1(L.begin(), L.begin() + 2048), r1(R.begin(), R.begin() + 2048);
     const std::vector<float> l2(L.begin() + 2048, L.end()), r2(R.begin() + 2048, R.end());
     for (const Case& c : cases) {
