@@ -1,6 +1,6 @@
 // What an engineer hears in the first minutes, measured through the loaded
 // plug-in at 48 kHz: mode changes under a steady signal (silence runs, level
-// dips, clicks).
+// dips, clicks) and the pitch of a tone through Modulated.
 //
 // ZOR_COMPARE_CLAP=path measures another build of the plug-in instead (for
 // figures before and after a change); its failures then say what that build does.
@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "host/alloc_counter.h"
 #include "host/host.h"
 
@@ -180,6 +181,52 @@ TEST(ModeChange, NoHoleNoDipNoClickForEveryPair) {
         }
     std::printf("worst: silence %.1f ms, dip %.1f dB, click %+.1f dB\n", 1000.0 * double(worstSilence) / FS, worstDip,
                 worstClick);
+}
+
+// How far a steady 1 kHz tone is spread in pitch: the lowest and highest
+// frequencies, in cents from 1 kHz, at which the wet output's spectrum
+// (2^17 frames from 1.5 s on, Hann window) comes within 20 dB of its peak.
+struct Spread {
+    double below, above;
+};
+Spread toneSpread(const Knobs& k) {
+    const size_t start = size_t(1.5 * FS), n = size_t(1) << 17;
+    std::vector<float> x(start + n);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(0.1 * std::sin(2 * M_PI * 1000 * double(i) / FS));
+    const zt::Stereo s = render(k, x, x);
+    std::vector<double> p(n / 2, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(start), ch->end());
+        const std::vector<double> q = zortest::powerSpectrum(y, 17);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    const double df = FS / double(n);
+    const size_t lo = size_t(700 / df), hi = size_t(1400 / df);
+    const double peak = *std::max_element(p.begin() + long(lo), p.begin() + long(hi));
+    Spread r{0, 0};
+    for (size_t i = lo; i < hi; ++i)
+        if (p[i] >= peak * 0.01) {
+            const double c = 1200 * std::log2(double(i) * df / 1000);
+            r.below = std::min(r.below, c);
+            r.above = std::max(r.above, c);
+        }
+    return r;
+}
+
+// Modulated at its default keeps a tone within 15 cents either side at
+// -20 dB; its depth at 10 still reaches the chorus it used to have at its
+// default (a spread of more than 50 cents either side).
+TEST(Modulated, InTuneAtItsDefaultAndAFullChorusAtTen) {
+    const Spread def = toneSpread(knobs(4));
+    Knobs deep = knobs(4);
+    deep[7] = 10;
+    const Spread full = toneSpread(deep);
+    std::printf("Modulated at default: %+.1f to %+.1f cents; Thing 2 at 10: %+.1f to %+.1f cents\n", def.below,
+                def.above, full.below, full.above);
+    EXPECT_GE(def.below, -15);
+    EXPECT_LE(def.above, 15);
+    EXPECT_LE(full.below, -50);
+    EXPECT_GE(full.above, 50);
 }
 
 }  // namespace
