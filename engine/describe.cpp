@@ -84,7 +84,7 @@ int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size) {
             break;
         }
         case Mode::Spring: n = put(buf, size, "RATTLE LEVEL %.0f %%", 60 * std::pow(t, 1.5)); break;
-        case Mode::Modulated: n = put(buf, size, "MOD DEPTH %.2f ms", 4 * std::pow(t, 1.5)); break;
+        case Mode::Modulated: n = put(buf, size, "MOD DEPTH %.2f ms", 1000 * modulation(m, s).depth); break;
         default: n = put(buf, size, "SPARKLE LENGTH x%.2f (octaves decay)", std::pow(5.0, 2 * (t - 0.5))); break;
         }
         break;

@@ -30,6 +30,9 @@ struct Plate {
     bool held = false;   // as of the last `set`: engaging hold measures the taps' make-up
 
     Plate() = default;
+    // A moved tank keeps its lines' memory, so its lines still point into it.
+    Plate(Plate&&) noexcept = default;
+    Plate& operator=(Plate&&) noexcept = default;
     // A copy's lines point into its own storage.
     Plate(const Plate& o) : tank(o.tank), scale(o.scale), decay(o.decay), held(o.held) { copyLines(o); }
     Plate& operator=(const Plate& o) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/allpass.h"
@@ -41,6 +42,9 @@ struct Fdn {
     }
 
     Fdn() = default;
+    // A moved network keeps its lines' memory, so its buffers still point into them.
+    Fdn(Fdn&&) noexcept = default;
+    Fdn& operator=(Fdn&&) noexcept = default;
     // A copy's buffers point into its own lines.
     Fdn(const Fdn& o)
         : net(o.net), depth(o.depth), depthTarget(o.depthTarget), feed(o.feed), feedTarget(o.feedTarget),
@@ -75,10 +79,30 @@ private:
     }
 };
 
+// A mode change hands over from the running voice to a second engine that
+// has been running the new mode in the background: it is fed from the moment
+// of the request (with the pre-delay line's history, so that it hears what
+// the running one heard), primed for a time that grows with its decay, then
+// the two cross-fade at equal power. Only then does the old voice stop.
+constexpr double CROSSFADE_SECONDS = 0.04;
+// Priming: the new voice's pre-delay plus this share of its decay time, bounded.
+// The energy of an exponential tail of decay T builds to half its steady level
+// in T ln2 / 13.8 = 0.05 T; the voices' diffusion and the shifter's loop take
+// longer to build, so that by the fade's end the new voice is within 3 dB of
+// its steady level.
+constexpr double PRIME_SHARE = 0.08;
+constexpr double PRIME_MIN_SECONDS = 0.02;
+constexpr double PRIME_MAX_SECONDS = 0.5;
+
 struct Reverb {
     static constexpr double CAL[NMODES] = {1.834, 1.363, 4.63, 1.834, 2.966, 3.04};
 
-    // Allocates everything for the rate and picks the kernels; tests and
+    Reverb() = default;
+    Reverb(Reverb&&) noexcept = default;
+    Reverb& operator=(Reverb&&) noexcept = default;
+
+    // Allocates everything for the rate, for this engine and the one a mode
+    // change runs in the background, and picks the kernels; tests and
     // benchmarks may ask for the baseline instruction set.
     void setup(double rate, Simd level = bestSimd());
     void clearMode(int32_t m);
@@ -107,7 +131,7 @@ private:
 
     // The running mode and the controls: the caller's setting (target), the
     // smoothed one the coefficients follow (current), the control tick's
-    // phase, and the mode fade.
+    // phase, and the mode change under way.
     double fs = 48000;
     int32_t mode = 0;
     Setting current;
@@ -115,8 +139,11 @@ private:
     bool primed = false;
     int32_t tick = 0;
     bool dirty = true;
-    double fadeGain = 1;
-    double fadeDir = 0;
+    bool changing = false;   // the spare runs the mode being changed to
+    int32_t primeLeft = 0;   // samples of the change still to prime
+    int32_t fadePos = 0;     // samples of the cross-fade done
+    int32_t fadeLen = 1;     // samples of the cross-fade
+    bool background = false;  // a spare: its output is the wet signal only
     double inGain = 1;
 
     // The voices: four networks, the plate, the springs and their normaliser.
@@ -165,10 +192,21 @@ private:
     void beginBlock(const Setting& s);
     bool controlTick(double a);
     bool quiet() const;
-    void switchMode();
-    void advanceFade(double step);
-    bool fadeStep(double step);
-    int32_t fadeRun(int32_t n, double* gain);
+    // The engine alone: this mode over n samples, its wet signal at the
+    // per-sample gain `gain` when given; block-wise or sample by sample.
+    void processVoice(const float* inL, const float* inR, float* outL, float* outR, int32_t n, const Setting& s,
+                      const double* gain);
+    void referenceVoice(const float* inL, const float* inR, float* outL, float* outR, int32_t n, const Setting& s,
+                        const double* gain);
+    // The mode change: started by a request, run in pieces, ended by the swap.
+    void build(double rate, Simd level);
+    void startChange(int32_t m);
+    using Voice = void (Reverb::*)(const float*, const float*, float*, float*, int32_t, const Setting&,
+                                   const double*);
+    void changeRun(const float* inL, const float* inR, float* outL, float* outR, int32_t n, const Setting& s,
+                   Voice voice);
+    void finishChange();
+    void mixLaw(double x);
     // One sample of the hold switch's input ramp: at most `step` towards `to`.
     void rampInput(double to, double step) {
         if (inGain < to)
@@ -184,21 +222,22 @@ private:
     double delayedInput(double x) const;
     void earlyReflections(const Early& e, double& wL, double& wR) const;
     // The output equaliser section by section over the run, both sides at
-    // once; with `fade`, each sample's wet signal at its own fade gain.
+    // once; with `fade`, each sample's wet signal at its own gain.
     void outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL, float* oR,
                    int32_t n, const double* fade) {
         if (fade) return fadedOutputRun(xL, xR, wL, wR, oL, oR, n, fade);
         const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
                             {&toneHigh[0], &toneHigh[1]}},
-                           wetCal * fadeGain, dry, wet, outGain};
+                           wetCal, dry, wet, outGain};
         kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
     }
     void fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
                         float* oR, int32_t n, const double* fade);
-    void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget);
+    void runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                  const double* gain);
     int32_t voiceRun(int32_t m);
     // The voices over a run no longer than runLimit[mode]; `fade`, when given,
-    // holds each sample's mode-fade gain.
+    // holds each sample's gain of the wet signal (a mode change's cross-fade).
     void runNetworkBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
                          const double* fade);
     void runSpringBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
@@ -223,6 +262,12 @@ private:
     // The shifter's grain window, sin(pi p / grain), made by setup so that the
     // audio thread looks it up instead of calling sin twice a sample.
     std::vector<double> window;
+
+    // The engine a mode change runs the new mode in, and an empty one that
+    // the swap at its end moves through (moving a set-up engine into an
+    // empty one neither allocates nor frees). Null in a spare.
+    std::unique_ptr<Reverb> spare;
+    std::unique_ptr<Reverb> scratch;
 };
 
 }  // namespace zor

@@ -121,7 +121,19 @@ void Reverb::coefLevels(const Setting& s, double rt60) {
         shimmerGain = (M == Mode::Sparkle && !s.hold) ? 0.9 * unit(s.thing1) : 0;
     }
 
-    const double x = s.mix;
+    mixLaw(s.mix);
+
+    const double o = s.output;
+    double e = 0;
+    if (std::isfinite(o)) e = o <= 0 ? -1 : (o >= 1 ? 1 : (o - 0.5) * 40 / 20);
+    outGain = std::pow(10.0, e);
+
+    wetCal = CAL[mode] * std::pow(std::sqrt(T60LO[mode] * T60HI[mode]) / rt60, 0.25);
+}
+
+// The wet and dry gains of Mix; a spare running in the background adds its
+// wet signal to the running engine's output, which carries the dry one.
+void Reverb::mixLaw(double x) {
     if (!std::isfinite(x)) {
         wet = 0.5102040816326531;
         dry = 1;
@@ -138,13 +150,7 @@ void Reverb::coefLevels(const Setting& s, double rt60) {
         wet = 1;
         dry = 0;
     }
-
-    const double o = s.output;
-    double e = 0;
-    if (std::isfinite(o)) e = o <= 0 ? -1 : (o >= 1 ? 1 : (o - 0.5) * 40 / 20);
-    outGain = std::pow(10.0, e);
-
-    wetCal = CAL[mode] * std::pow(std::sqrt(T60LO[mode] * T60HI[mode]) / rt60, 0.25);
+    if (background) dry = 0;
 }
 
 }  // namespace zor

@@ -55,7 +55,6 @@ bool Reverb::controlTick(double a) {
         current.hold = target.hold;
         changed = true;
     }
-    if (target.mode != mode && fadeDir == 0) fadeDir = -1;
     if (changed || dirty) {
         dirty = false;
         coef(current, false);
@@ -65,47 +64,14 @@ bool Reverb::controlTick(double a) {
 }
 
 // True when a control tick would find nothing to do: every control has
-// reached its target, no mode change or fade is under way and no
-// recomputation is pending. Within a block this can only end at a tick, so
-// it holds for a whole run once it holds at the run's start.
+// reached its target and no recomputation is pending. Within a block this
+// can only end at a tick, so it holds for a whole run once it holds at the
+// run's start. (A mode change is not the tick's business: see changeRun.)
 bool Reverb::quiet() const {
-    return !dirty && fadeDir == 0 && target.mode == mode && target.hold == current.hold &&
+    return !dirty && target.hold == current.hold &&
            (current.decay == target.decay || current.hold) && current.mix == target.mix &&
            current.output == target.output && current.low == target.low && current.hi == target.hi &&
            current.thing1 == target.thing1 && current.thing2 == target.thing2;
-}
-
-// The fade out of the old mode has reached silence: the new one starts, cleared, fading in.
-void Reverb::switchMode() {
-    mode = target.mode;
-    clearMode(mode);
-    coef(current, true);
-    predelaySamples = predelayTarget() * fs;
-    fadeDir = 1;
-}
-
-// The fade's gain for each sample of a run; the run ends early, after the
-// sample that reaches silence, since the mode switches before the next.
-int32_t Reverb::fadeRun(int32_t n, double* gain) {
-    const double step = 1 / (FADE_SECONDS * fs);
-    for (int32_t j = 0; j < n; ++j) {
-        advanceFade(step);
-        gain[j] = fadeGain;
-        if (fadeDir < 0 && fadeGain <= 0) return j + 1;
-    }
-    return n;
-}
-
-void Reverb::advanceFade(double step) {
-    if (fadeDir != 0) {
-        fadeGain += fadeDir * step;
-        if (fadeGain >= 1) {
-            fadeGain = 1;
-            fadeDir = 0;
-        } else if (fadeGain < 0) {
-            fadeGain = 0;
-        }
-    }
 }
 
 // Pre-delays of a sample or two are skipped rather than interpolated.
@@ -273,8 +239,8 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     outputRun(xL, xR, wL, wR, outL, outR, n, fade);
 }
 
-// The wet signal at the sample loop's gain, wetCal times the sample's fade
-// gain, then the equaliser at gain 1. Only mode fades come here.
+// The wet signal at the sample loop's gain, wetCal times the sample's
+// cross-fade gain, then the equaliser at gain 1. Only mode changes come here.
 void Reverb::fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
                             float* oR, int32_t n, const double* fade) {
     double fL[RUN], fR[RUN];
@@ -306,8 +272,8 @@ void Reverb::beginBlock(const Setting& s) {
 
 // Runs from one control tick to the next: coefficients are constant within a
 // run, so the voices that have a block form work on the whole run at once.
-void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                     const Setting& s) {
+void Reverb::processVoice(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                          const Setting& s, const double* gain) {
     beginBlock(s);
     if (n < 1) return;
 
@@ -329,34 +295,29 @@ void Reverb::process(const float* inL, const float* inR, float* outL, float* out
             len = std::min<int32_t>(TICK - 1 - tick, n - i);
             tick += len;
         }
-        runBlock(inL + i, inR ? inR + i : nullptr, outL + i, outR + i, len, pdTarget);
+        runBlock(inL + i, inR ? inR + i : nullptr, outL + i, outR + i, len, pdTarget, gain ? gain + i : nullptr);
         i += len;
     }
 }
 
-// A run between control ticks: the mode's voice in runs as long as it takes
-// at once. A mode fade's gains go with the run, which ends early where the
-// fade reaches silence, since the mode switches before the next sample.
-void Reverb::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double& pdTarget) {
-    double fade[RUN];
+void Reverb::process(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                     const Setting& s) {
+    changeRun(inL, inR, outL, outR, n, s, &Reverb::processVoice);
+}
+
+// A run between control ticks: the mode's voice in runs as long as it takes at once.
+void Reverb::runBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n, double pdTarget,
+                      const double* gain) {
     for (int32_t i = 0; i < n;) {
-        if (fadeDir < 0 && fadeGain <= 0) {
-            switchMode();
-            pdTarget = predelayTarget() * fs;
-        }
-        int32_t len = std::min(n - i, runLimit[mode]);
-        const double* gain = nullptr;
-        if (fadeDir != 0) {
-            len = fadeRun(len, fade);
-            gain = fade;
-        }
+        const int32_t len = std::min(n - i, runLimit[mode]);
         const float* r = inR ? inR + i : nullptr;
+        const double* g = gain ? gain + i : nullptr;
         if (is(Mode::Plate))
-            runPlateBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+            runPlateBlock(inL + i, r, outL + i, outR + i, len, pdTarget, g);
         else if (is(Mode::Spring))
-            runSpringBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+            runSpringBlock(inL + i, r, outL + i, outR + i, len, pdTarget, g);
         else
-            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget, gain);
+            runNetworkBlock(inL + i, r, outL + i, outR + i, len, pdTarget, g);
         i += len;
     }
 }

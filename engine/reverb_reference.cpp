@@ -109,18 +109,14 @@ void Reverb::runSprings(double x, double& wL, double& wR) {
     wR = 1.6 * springGain * (0.5 * s1 + s2);
 }
 
-// The fade of one sample: the switch when it has reached silence, then its step.
-bool Reverb::fadeStep(double step) {
-    const bool switched = fadeDir < 0 && fadeGain <= 0;
-    if (switched) switchMode();
-    advanceFade(step);
-    return switched;
-}
-
 void Reverb::processReference(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                               const Setting& s) {
+    changeRun(inL, inR, outL, outR, n, s, &Reverb::referenceVoice);
+}
+
+void Reverb::referenceVoice(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                            const Setting& s, const double* gain) {
     const double a = tickPole(fs);
-    const double fadeInc = 1 / (FADE_SECONDS * fs);
     const double inStep = 1 / (HOLD_RAMP_SECONDS * fs);
 
     beginBlock(s);
@@ -135,8 +131,6 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
         } else {
             ++tick;
         }
-
-        if (fadeStep(fadeInc)) pdTarget = predelayTarget() * fs;
 
         const double inTarget = current.hold ? 0.0 : 1.0;
         rampInput(inTarget, inStep);
@@ -155,7 +149,7 @@ void Reverb::processReference(const float* inL, const float* inR, float* outL, f
             default: runNetwork(*network(mode), x, wL, wR); break;
         }
 
-        const double g = wetCal * fadeGain;
+        const double g = gain ? wetCal * gain[i] : wetCal;
         wL *= g;
         wR *= g;
         wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));

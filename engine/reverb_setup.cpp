@@ -65,6 +65,13 @@ Fdn* Reverb::network(int32_t m) {
 }
 
 void Reverb::setup(double rate, Simd level) {
+    build(rate, level);
+    if (!spare) spare = std::make_unique<Reverb>();
+    if (!scratch) scratch = std::make_unique<Reverb>();
+    spare->build(rate, level);
+}
+
+void Reverb::build(double rate, Simd level) {
     kernels = &kernelsFor(level);
     fs = rate;
     controlPole = tickPole(fs);
@@ -153,8 +160,7 @@ void Reverb::reset() {
     primed = false;
     tick = 0;
     dirty = true;
-    fadeGain = 1;
-    fadeDir = 0;
+    changing = false;
     inGain = 1;
 }
 

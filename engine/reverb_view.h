@@ -9,7 +9,7 @@ namespace zor {
 struct ReverbView {
     explicit ReverbView(const Reverb& r)
         : mode(r.mode), current(r.current), target(r.target), primed(r.primed), tick(r.tick),
-          dirty(r.dirty), fadeGain(r.fadeGain), fadeDir(r.fadeDir), inGain(r.inGain), hall(r.hall), room(r.room),
+          dirty(r.dirty), changing(r.changing), primeLeft(r.primeLeft), fadePos(r.fadePos), fadeLen(r.fadeLen), inGain(r.inGain), hall(r.hall), room(r.room),
           modulated(r.modulated), sparkle(r.sparkle), plate(r.plate), springs(r.springs), springGain(r.springGain),
           predelay(r.predelay), predelaySamples(r.predelaySamples), diffA(r.diffA), diffB(r.diffB),
           early1(r.early1), early2(r.early2), shimmer(r.shimmer), grain(r.grain), phase(r.phase),
@@ -24,8 +24,10 @@ struct ReverbView {
     const bool& primed;
     const int32_t& tick;
     const bool& dirty;
-    const double& fadeGain;
-    const double& fadeDir;
+    const bool& changing;
+    const int32_t& primeLeft;
+    const int32_t& fadePos;
+    const int32_t& fadeLen;
     const double& inGain;
 
     // The voices.
@@ -61,6 +63,9 @@ struct ReverbView {
     const double& wetCal;
     const double& erLevel;
     const double& shimmerGain;
+
+    // The engine a mode change runs the new mode in.
+    const Reverb& spare() const { return *engine.spare; }
 
     // The network of a network mode; null otherwise.
     const Fdn* network(int32_t m) const { return engine.network(m); }

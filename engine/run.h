@@ -18,9 +18,6 @@ constexpr double CONTROL_SMOOTHING = 0.04;
 // The controls' smoothing pole per control tick at rate fs.
 inline double tickPole(double fs) { return std::exp(-TICK / (CONTROL_SMOOTHING * fs)); }
 
-// A mode change fades the old mode out and the new one in over this each way.
-constexpr double FADE_SECONDS = 0.01;
-
 // The hold switch ramps the input out (and back in) over this.
 constexpr double HOLD_RAMP_SECONDS = 0.02;
 

@@ -65,7 +65,7 @@ TEST(Describe, ExpectedTexts) {
         c(2, 6, "RATTLE LEVEL 21 %"),
         c(3, 5, "PRE-DELAY 30 ms"),
         c(4, 5, "MOD RATE 0.77 Hz"),
-        c(4, 6, "MOD DEPTH 1.41 ms"),
+        c(4, 6, "MOD DEPTH 0.25 ms"),
         c(5, 5, "SPARKLE LEVEL 50 %"),
         c(5, 6, "SPARKLE LENGTH x1.00 (octaves decay)"),
         with(c(1, 5, "PRE-DELAY 250 ms"), &Case::thing1, 1),

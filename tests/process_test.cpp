@@ -408,9 +408,10 @@ TEST(Process, EventsInABlockApplyToTheWholeBlock) {
     };
     std::printf("noise seed %u\n", SEED);
     // The events arrive after 2.5 s of sound: more than an empty tank takes
-    // before Hold closes it, so that Hold acts at once.
+    // before Hold closes it, so that Hold acts at once; the comparison runs
+    // half a second after them, as a mode change primes the new mode first.
     const size_t lead = 235 * 512;
-    const std::vector<float> L = noise(lead + 2048, SEED), R = noise(lead + 2048, SEED + 1);
+    const std::vector<float> L = noise(lead + 24576, SEED), R = noise(lead + 24576, SEED + 1);
     const std::vector<float> l1(L.begin(), L.begin() + lead), r1(R.begin(), R.begin() + lead);
     const std::vector<float> l2(L.begin() + lead, L.end()), r2(R.begin() + lead, R.end());
     for (const Case& c : cases) {

@@ -52,6 +52,9 @@ Setting wetOnly(int32_t mode, double decay, double low, double hi) {
     s.low = low;
     s.hi = hi;
     if (mode == 5) s.thing1 = 0;  // no octave feedback: a plain decay
+    // Modulated at 1.41 ms of depth, as these cases were measured with: its
+    // interpolated reads lose treble, which brings its top band to the law.
+    if (mode == 4) s.thing2 = std::pow(0.35355339, 0.25);
     return s;
 }
 

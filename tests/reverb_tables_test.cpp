@@ -655,18 +655,26 @@ TEST(ReverbLoop, ClearModeLeavesOtherModesMemories) {
     std::printf("noise seed 24\n");
     auto r = engine(48000);
     const zor::ReverbView rv(*r);
-    const std::vector<float> x = noise(6000, 24);
+    const std::vector<float> x = noise(24000, 24);
+    // A change runs the new mode in the other engine and then swaps them, so
+    // Hall, Plate, Spring leaves this engine with Hall's memories and Spring's.
     run(*r, x, modeSetting(0));
-    run(*r, x, modeSetting(1));  // switches to Plate after the fade; Hall's memories stay
-    ASSERT_EQ(rv.mode, 1);
+    run(*r, x, modeSetting(1));
+    run(*r, x, modeSetting(2));
+    ASSERT_EQ(rv.mode, 2);
+    ASSERT_FALSE(rv.changing);
     ASSERT_FALSE(allZero(rv.hall.line(0)));
-    ASSERT_FALSE(allZero(rv.plate.store[zor::P_DEL0]));
+    auto springZero = [&] {
+        for (const auto& sp : rv.springs)
+            for (double v : sp.lowDelay)
+                if (v != 0) return false;
+        return true;
+    };
+    ASSERT_FALSE(springZero());
     const std::vector<float> hallLine = rv.hall.line(5);
     const std::vector<float> pre = rv.predelay.buf;
-    r->clearMode(1);
-    EXPECT_TRUE(allZero(rv.plate.store[zor::P_DEL0]));
-    EXPECT_TRUE(allZero(rv.plate.store[zor::P_MOD_R]));
-    EXPECT_EQ(rv.plate.tank.feedback, 0);
+    r->clearMode(2);
+    EXPECT_TRUE(springZero());
     EXPECT_TRUE(allZero(rv.diffA[2].line));
     EXPECT_EQ(rv.hall.line(5), hallLine);
     EXPECT_EQ(rv.predelay.buf, pre);
@@ -700,8 +708,7 @@ TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     EXPECT_FALSE(rv.primed);
     EXPECT_EQ(rv.tick, 0);
     EXPECT_TRUE(rv.dirty);
-    EXPECT_EQ(rv.fadeGain, 1);
-    EXPECT_EQ(rv.fadeDir, 0);
+    EXPECT_FALSE(rv.changing);
     EXPECT_EQ(rv.inGain, 1);
     EXPECT_TRUE(allZero(rv.sparkle.line(0)));
     EXPECT_TRUE(allZero(rv.predelay));
@@ -735,37 +742,45 @@ TEST(ReverbLoop, DecayStepSettlesExactlyAfterAboutAThirdOfASecond) {
     EXPECT_EQ(rv.current.decay, tiny.decay);
 }
 
-// Hall to Plate with noise at mix 0.5, against a twin at mix 1 that shows the wet path alone.
-TEST(ReverbLoop, ModeChangeFadesOnlyTheWetSignal) {
+// Hall to Plate with noise at mix 0.5, against a twin at mix 1 that shows the
+// wet path alone and one that stays in Hall.
+TEST(ReverbLoop, ModeChangePrimesThenCrossFadesOnlyTheWetSignal) {
     std::printf("noise seed 26\n");
-    const std::vector<float> x = noise(24000, 26);
-    auto a = engine(48000), b = engine(48000);
-    Setting sa, sb;
+    const std::vector<float> x = noise(30000, 26);
+    auto a = engine(48000), b = engine(48000), c = engine(48000);
+    Setting sa, sb, sc;
     sb.mix = 1;
-    std::vector<double> fade;
     std::vector<int32_t> modes;
-    std::vector<float> la(x.size()), ra(x.size()), lb(x.size()), rb(x.size());
+    std::vector<bool> changing;
+    std::vector<float> la(x.size()), ra(x.size()), lb(x.size()), rb(x.size()), lc(x.size()), rc(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
         if (i == 2000) sa.mode = sb.mode = 1;
         a->process(&x[i], nullptr, &la[i], &ra[i], 1, sa);
         b->process(&x[i], nullptr, &lb[i], &rb[i], 1, sb);
-        fade.push_back(view(*a).fadeGain);
+        c->process(&x[i], nullptr, &lc[i], &rc[i], 1, sc);
         modes.push_back(view(*a).mode);
+        changing.push_back(view(*a).changing);
     }
-    size_t outStart = 0, sw = 0, inEnd = 0;
-    for (size_t i = 1; i < fade.size(); ++i) {
-        if (!outStart && fade[i] < 1) outStart = i;
-        if (!sw && modes[i] == 1) sw = i;
-        if (sw && !inEnd && fade[i] == 1) inEnd = i;
+    const size_t start = size_t(std::find(changing.begin(), changing.end(), true) - changing.begin());
+    const size_t sw = size_t(std::find(modes.begin(), modes.end(), 1) - modes.begin());
+    EXPECT_EQ(start, 2000u);
+    // Primed for the plate's pre-delay and a twentieth of its decay time, then 40 ms of cross-fade.
+    const double prime = std::clamp(zor::predelaySeconds(zor::Mode::Plate, 0.5) +
+                                        zor::PRIME_SHARE * zor::decayDesign(zor::Mode::Plate, sa).rt60,
+                                    zor::PRIME_MIN_SECONDS, zor::PRIME_MAX_SECONDS);
+    EXPECT_NEAR(double(sw - start), std::lround(prime * 48000) + 1920, 1);
+    EXPECT_FALSE(changing[sw]);
+    EXPECT_TRUE(changing[sw - 1]);
+    // While the plate primes, Hall goes on exactly as if nothing had been asked.
+    const size_t fade = sw - 1920;
+    for (size_t i = 0; i < fade; ++i) {
+        ASSERT_EQ(la[i], lc[i]) << i;
+        ASSERT_EQ(ra[i], rc[i]) << i;
     }
-    ASSERT_GT(outStart, 2000u);
-    ASSERT_LE(outStart, 2016u);
-    EXPECT_NEAR(double(sw - outStart), 480, 1);
-    EXPECT_NEAR(double(inEnd - sw), 480, 1);
-    for (size_t i = outStart; i < outStart + 479; ++i) EXPECT_NEAR(fade[i], 1 - (i - outStart + 1) / 480.0, 1e-9);
-    // The cleared plate is silent until the first sound has crossed its tank to an output tap.
-    EXPECT_NEAR(view(*a).predelaySamples, 0.25 * 0.25 * 48000, 30);
-    for (size_t i = sw; i < sw + 400; ++i) ASSERT_EQ(la[i], x[i]) << i;
+    // Then Hall leaves: by the end of the fade the output differs from Hall's.
+    double differs = 0;
+    for (size_t i = sw; i < sw + 480; ++i) differs += std::fabs(la[i] - lc[i]);
+    EXPECT_GT(differs, 0.01);
     // Dry path untouched: A minus its dry input is A's wet gain times B's output.
     for (size_t i = 0; i < x.size(); ++i) {
         ASSERT_NEAR((la[i] - x[i]) / 0.5102040816326531, lb[i], 2e-6) << i;
@@ -773,7 +788,7 @@ TEST(ReverbLoop, ModeChangeFadesOnlyTheWetSignal) {
     }
 }
 
-TEST(ReverbLoop, RequestsDuringFadesRedirectOrWait) {
+TEST(ReverbLoop, RequestsDuringAChangeRedirectOrWait) {
     auto r = engine(48000);
     const zor::ReverbView rv(*r);
     std::vector<float> in(1, 0.0f), l(1), rr(1);
@@ -784,28 +799,30 @@ TEST(ReverbLoop, RequestsDuringFadesRedirectOrWait) {
     step(100);
     s.mode = 1;
     step(200);
-    ASSERT_EQ(rv.fadeDir, -1);
-    s.mode = 3;  // a new destination during the fade-out
-    step(400);
-    ASSERT_EQ(rv.mode, 3);
-    ASSERT_EQ(rv.fadeDir, 1);
-    s.mode = 2;  // waits for the fade-in to finish
+    ASSERT_TRUE(rv.changing);
+    ASSERT_GT(rv.primeLeft, 0);
+    EXPECT_EQ(view(rv.spare()).mode, 1);
+    s.mode = 3;  // a new destination while the new voice primes
+    step(1);
+    EXPECT_EQ(view(rv.spare()).mode, 3);
+    EXPECT_EQ(rv.mode, 0);
+    s.mode = 0;  // back to the running mode before the fade: called off
+    step(1);
+    EXPECT_FALSE(rv.changing);
+    EXPECT_EQ(rv.mode, 0);
+    s.mode = 3;
+    while (rv.primeLeft > 0) step(1);
     step(100);
-    EXPECT_EQ(rv.fadeDir, 1);
+    s.mode = 2;  // during the cross-fade: waits for it to finish
+    step(1);
+    EXPECT_EQ(view(rv.spare()).mode, 3);
+    while (rv.mode == 0) step(1);
     EXPECT_EQ(rv.mode, 3);
-    step(500);
-    EXPECT_EQ(rv.fadeDir, -1);
-    step(1000);
+    step(1);
+    EXPECT_TRUE(rv.changing);
+    EXPECT_EQ(view(rv.spare()).mode, 2);
+    while (rv.changing) step(1);
     EXPECT_EQ(rv.mode, 2);
-    EXPECT_EQ(rv.fadeDir, 0);
-
-    // Back to the running mode during its fade-out: it is still cleared and restarted.
-    s.mode = 0;
-    step(300);
-    s.mode = 2;
-    step(1000);
-    EXPECT_EQ(rv.mode, 2);
-    EXPECT_EQ(rv.fadeDir, 0);
 }
 
 TEST(ReverbLoop, HoldRampsTheInputShut) {

@@ -1,0 +1,232 @@
+// What an engineer hears in the first minutes, measured through the loaded
+// plug-in at 48 kHz: mode changes under a steady signal (silence runs, level
+// dips, clicks) and the pitch of a tone through Modulated.
+//
+// ZOR_COMPARE_CLAP=path measures another build of the plug-in instead (for
+// figures before and after a change); its failures then say what that build does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "host/alloc_counter.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr double FS = 48000;
+constexpr uint32_t BLOCK = 256;
+constexpr uint32_t SEED = 20261218;
+constexpr int NMODES = 6;
+const char* const MODE[NMODES] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
+
+// The nine controls in the units a host shows: Mode, Decay, Mix, Output, Low,
+// Hi, Thing 1, Thing 2, Hold.
+using Knobs = std::array<double, 9>;
+Knobs knobs(int mode, double mix = 10) { return {double(mode), 5, mix, 5, 5, 5, 5, 5, 0}; }
+
+struct Change {
+    size_t frame;  // a multiple of BLOCK
+    int id;
+    double value;
+};
+
+const zt::Library& plugin() {
+    const char* other = std::getenv("ZOR_COMPARE_CLAP");
+    if (!other) return zt::library();
+    static const zt::Library lib = zt::openLibrary(other);
+    return lib;
+}
+
+// In through a fresh instance at the given controls; `changes` arrive at
+// block starts. `allocs` counts the heap allocations and frees the plug-in
+// made while processing.
+zt::Stereo render(const Knobs& k, const std::vector<float>& l, const std::vector<float>& r,
+                  const std::vector<Change>& changes = {}, long* allocs = nullptr) {
+    zt::Instance inst(plugin());
+    EXPECT_TRUE(inst.activate(FS, 1, BLOCK));
+    EXPECT_TRUE(inst.start());
+    zt::Stereo out(l.size()), in(BLOCK), o(BLOCK);
+    for (size_t off = 0; off < l.size(); off += BLOCK) {
+        const size_t n = std::min<size_t>(BLOCK, l.size() - off);
+        in.l.assign(l.begin() + off, l.begin() + off + n);
+        in.r.assign(r.begin() + off, r.begin() + off + n);
+        zt::InputEvents ev;
+        if (off == 0)
+            for (int id = 0; id < 9; ++id) ev.value(clap_id(id), k[size_t(id)]);
+        for (const Change& c : changes)
+            if (c.frame == off) ev.value(clap_id(c.id), c.value);
+        zt::allocStart();
+        inst.process(in, o, &ev);
+        const zt::AllocCount a = zt::allocStop();
+        if (allocs) *allocs += a.allocs + a.frees;
+        std::copy(o.l.begin(), o.l.begin() + n, out.l.begin() + off);
+        std::copy(o.r.begin(), o.r.begin() + n, out.r.begin() + off);
+    }
+    return out;
+}
+
+// Pink noise (Kellet's filter on white noise) at about -20 dBFS RMS, two
+// independent channels.
+std::vector<float> pink(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::normal_distribution<double> w(0, 1);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    std::vector<float> v(n);
+    for (float& y : v) {
+        const double x = w(g);
+        b0 = 0.99886 * b0 + x * 0.0555179;
+        b1 = 0.99332 * b1 + x * 0.0750759;
+        b2 = 0.96900 * b2 + x * 0.1538520;
+        b3 = 0.86650 * b3 + x * 0.3104856;
+        b4 = 0.55000 * b4 - x * 0.5329522;
+        b5 = -0.7616 * b5 - x * 0.0168980;
+        y = float(0.02 * (b0 + b1 + b2 + b3 + b4 + b5 + b6 + x * 0.5362));
+        b6 = x * 0.115926;
+    }
+    return v;
+}
+
+// Energy of both outputs in windows of `win` frames every `hop` frames from `from`.
+std::vector<double> windowEnergy(const zt::Stereo& s, size_t from, size_t to, size_t win, size_t hop) {
+    std::vector<double> e;
+    for (size_t a = from; a + win <= to; a += hop) {
+        double sum = 0;
+        for (size_t i = a; i < a + win; ++i) sum += double(s.l[i]) * s.l[i] + double(s.r[i]) * s.r[i];
+        e.push_back(sum / double(win));
+    }
+    return e;
+}
+
+// Longest run of frames at which both outputs are exactly zero, within [from, to).
+size_t longestSilence(const zt::Stereo& s, size_t from, size_t to) {
+    size_t best = 0, run = 0;
+    for (size_t i = from; i < to; ++i) {
+        run = (s.l[i] == 0 && s.r[i] == 0) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// Energy above about 8 kHz (a second difference) in windows of 2 ms.
+std::vector<double> clickEnergy(const zt::Stereo& s, size_t from, size_t to) {
+    const size_t win = size_t(0.002 * FS);
+    std::vector<double> e;
+    for (size_t a = std::max<size_t>(from, 2); a + win <= to; a += win) {
+        double sum = 0;
+        for (size_t i = a; i < a + win; ++i) {
+            const double dl = s.l[i] - 2.0 * s.l[i - 1] + s.l[i - 2];
+            const double dr = s.r[i] - 2.0 * s.r[i - 1] + s.r[i - 2];
+            sum += dl * dl + dr * dr;
+        }
+        e.push_back(sum);
+    }
+    return e;
+}
+
+double db(double e) { return 10 * std::log10(std::max(e, 1e-30)); }
+
+// A mode change under pink noise at Mix 10, every ordered pair: against each
+// mode running alone on the same noise, the level in 20 ms windows never falls
+// more than 3 dB below the quieter of the two, no run of digital silence
+// exceeds 1 ms, nothing is allocated or freed, and the energy above 8 kHz in 2 ms windows never exceeds the
+// louder of the two by more than 6 dB (no click: a step gives tens of dB).
+TEST(ModeChange, NoHoleNoDipNoClickForEveryPair) {
+    std::printf("seed %u\n", SEED);
+    const size_t at = size_t(1.5 * FS) / BLOCK * BLOCK, total = at + size_t(1.0 * FS);
+    const std::vector<float> l = pink(total, SEED), r = pink(total, SEED + 1);
+    std::vector<zt::Stereo> alone;
+    for (int m = 0; m < NMODES; ++m) alone.push_back(render(knobs(m), l, r));
+    const size_t win = size_t(0.02 * FS), hop = size_t(0.005 * FS);
+    double worstDip = 0;
+    size_t worstSilence = 0;
+    double worstClick = -100;
+    for (int a = 0; a < NMODES; ++a)
+        for (int b = 0; b < NMODES; ++b) {
+            if (a == b) continue;
+            long allocs = 0;
+            const zt::Stereo s = render(knobs(a), l, r, {{at, 0, double(b)}}, &allocs);
+            if (zt::allocCounting()) EXPECT_EQ(allocs, 0) << MODE[a] << " -> " << MODE[b];
+            const std::vector<double> e = windowEnergy(s, at, total, win, hop);
+            const std::vector<double> ea = windowEnergy(alone[size_t(a)], at, total, win, hop);
+            const std::vector<double> eb = windowEnergy(alone[size_t(b)], at, total, win, hop);
+            double dip = 0;
+            size_t dipAt = 0, below3 = 0;
+            for (size_t w = 0; w < e.size(); ++w) {
+                const double d = db(e[w]) - db(std::min(ea[w], eb[w]));
+                if (d < dip) dip = d, dipAt = w;
+                if (d < -3) below3 += hop;
+            }
+            const size_t silence = longestSilence(s, at, total);
+            const std::vector<double> c = clickEnergy(s, at, total);
+            const std::vector<double> ca = clickEnergy(alone[size_t(a)], at, total);
+            const std::vector<double> cb = clickEnergy(alone[size_t(b)], at, total);
+            double click = -100;
+            for (size_t w = 0; w < c.size(); ++w) click = std::max(click, db(c[w]) - db(std::max(ca[w], cb[w])));
+            std::printf("%-9s -> %-9s  silence %5.1f ms  dip %6.1f dB at %4.0f ms (%4.0f ms below -3 dB)  click %+5.1f dB\n",
+                        MODE[a], MODE[b], 1000.0 * double(silence) / FS, dip, 1000.0 * double(dipAt * hop) / FS,
+                        1000.0 * double(below3) / FS, click);
+            EXPECT_LE(double(silence), 0.001 * FS) << MODE[a] << " -> " << MODE[b];
+            EXPECT_GE(dip, -3.0) << MODE[a] << " -> " << MODE[b];
+            EXPECT_LE(click, 6.0) << MODE[a] << " -> " << MODE[b];
+            worstDip = std::min(worstDip, dip);
+            worstSilence = std::max(worstSilence, silence);
+            worstClick = std::max(worstClick, click);
+        }
+    std::printf("worst: silence %.1f ms, dip %.1f dB, click %+.1f dB\n", 1000.0 * double(worstSilence) / FS, worstDip,
+                worstClick);
+}
+
+// How far a steady 1 kHz tone is spread in pitch: the lowest and highest
+// frequencies, in cents from 1 kHz, at which the wet output's spectrum
+// (2^17 frames from 1.5 s on, Hann window) comes within 20 dB of its peak.
+struct Spread {
+    double below, above;
+};
+Spread toneSpread(const Knobs& k) {
+    const size_t start = size_t(1.5 * FS), n = size_t(1) << 17;
+    std::vector<float> x(start + n);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(0.1 * std::sin(2 * M_PI * 1000 * double(i) / FS));
+    const zt::Stereo s = render(k, x, x);
+    std::vector<double> p(n / 2, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(start), ch->end());
+        const std::vector<double> q = zortest::powerSpectrum(y, 17);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    const double df = FS / double(n);
+    const size_t lo = size_t(700 / df), hi = size_t(1400 / df);
+    const double peak = *std::max_element(p.begin() + long(lo), p.begin() + long(hi));
+    Spread r{0, 0};
+    for (size_t i = lo; i < hi; ++i)
+        if (p[i] >= peak * 0.01) {
+            const double c = 1200 * std::log2(double(i) * df / 1000);
+            r.below = std::min(r.below, c);
+            r.above = std::max(r.above, c);
+        }
+    return r;
+}
+
+// Modulated at its default keeps a tone within 15 cents either side at
+// -20 dB; its depth at 10 still reaches the chorus it used to have at its
+// default (a spread of more than 50 cents either side).
+TEST(Modulated, InTuneAtItsDefaultAndAFullChorusAtTen) {
+    const Spread def = toneSpread(knobs(4));
+    Knobs deep = knobs(4);
+    deep[7] = 10;
+    const Spread full = toneSpread(deep);
+    std::printf("Modulated at default: %+.1f to %+.1f cents; Thing 2 at 10: %+.1f to %+.1f cents\n", def.below,
+                def.above, full.below, full.above);
+    EXPECT_GE(def.below, -15);
+    EXPECT_LE(def.above, 15);
+    EXPECT_LE(full.below, -50);
+    EXPECT_GE(full.above, 50);
+}
+
+}  // namespace
