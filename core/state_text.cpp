@@ -87,12 +87,7 @@ std::string stateText(const double* values, const std::string& name, bool edited
     char buf[64];
     CLocale cl;
     for (int i = 0; i < NPARAMS; ++i) {
-        // The fewest digits that read back as the same double: 4.6, not
-        // 4.5999999999999996, in a text a person may read or edit.
-        for (int digits = 1; digits <= 17; ++digits) {
-            std::snprintf(buf, sizeof buf, "%d=%.*g\n", i, digits, values[i]);
-            if (std::strtod(buf + 2, nullptr) == values[i] || !(values[i] == values[i])) break;
-        }
+        std::snprintf(buf, sizeof buf, "%d=%.17g\n", i, values[i]);
         text += buf;
     }
     return text;

@@ -517,12 +517,12 @@ TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     lilv_instance_run(p.inst, 64);  // ports at their defaults read
     p.controls[0] = 1;
     p.controls[1] = float(8.1);  // the host sets the ports from the same state
-    ASSERT_EQ(p.restore("0=1\n1=8.1\n"), LV2_STATE_SUCCESS);
+    ASSERT_EQ(p.restore("0=1\n1=8.0999999999999996\n"), LV2_STATE_SUCCESS);
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8.1\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(p.save(), "0=1\n1=8.0999999999999996\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     p.controls[2] = 7.5f;
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8.1\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(p.save(), "0=1\n1=8.0999999999999996\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     EXPECT_EQ(p.restore(""), LV2_STATE_ERR_UNKNOWN) << "an empty text is refused, as in CLAP";
 }
 
@@ -543,13 +543,13 @@ TEST(Lv2State, SavedWithoutRunTheStateIsThePorts) {
         const char* saved;
     };
     const Case CASES[] = {
-        {"never run", nullptr, -1, 0, false, "0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"never run", nullptr, -1, 0, false, "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
         {"ran at the defaults, then the ports moved", nullptr, -1, 0, true,
-         "0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
-        {"a preset restored, then one port moved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n",
-         2, 6, true, "name=Dub Spring\nedited=1\n0=2\n1=7.5\n2=6\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
-        {"a preset restored, ports unmoved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n", -1,
-         0, false, "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+         "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"a preset restored, then one port moved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n",
+         2, 6, true, "name=Dub Spring\nedited=1\n0=2\n1=7.5\n2=6\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"a preset restored, ports unmoved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n", -1,
+         0, false, "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -613,7 +613,7 @@ TEST(Lv2State, ARestoredStatePlaysWhatThePortsShow) {
     const float DUB[NPARAMS] = {2, 7.5, 4.5, 4.6, 6, 4, 7, 7, 0};
     const std::string TEXTS[] = {
         "name=Dub Spring\n0=0\n1=5\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n",
-        "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.6\n4=6\n5=4\n6=7\n7=7\n8=0\n",
+        "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n",
         "0=3\n1=2\n8=1\n",
     };
     std::printf("seed %u\n", SEED);

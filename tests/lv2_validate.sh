@@ -10,8 +10,16 @@ BUNDLE=$DIR/zorava-reverb.lv2
 URI=https://lumetra.com/plugins/zorava-reverb
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The system's vocabularies come after the bundle so that lv2info knows the classes.
-info=$(LV2_PATH="$DIR:/usr/lib/lv2" lv2info "$URI") || fail "lv2info does not find $URI"
+# The system's vocabularies come after the bundle so that lv2info knows the
+# classes; the vocabularies alone, so that a copy of the plug-in installed in
+# /usr/lib/lv2 (of another version, which lv2info would prefer) is not the one
+# looked at.
+VOCAB=$(mktemp -d)
+trap 'rm -rf "$VOCAB"' EXIT
+for vocab in schemas core state ui units presets port-props urid atom options; do
+  [ -d "/usr/lib/lv2/$vocab.lv2" ] && ln -s "/usr/lib/lv2/$vocab.lv2" "$VOCAB/"
+done
+info=$(LV2_PATH="$DIR:$VOCAB" lv2info "$URI") || fail "lv2info does not find $URI"
 grep -q "Class: *Reverb" <<<"$info" || fail "class is not Reverb"
 grep -q "Has latency: *yes, reported by port 13" <<<"$info" || fail "latency port"
 [ "$(grep -c "^	Port [0-9]*:" <<<"$info")" -eq 17 ] || fail "not 17 ports"
