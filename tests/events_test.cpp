@@ -193,6 +193,10 @@ const std::vector<EditCase> EDITS = {
      {{B, 1, 0}, {V, 1, 10}, {E, 1, 0}},  // Mode -1 clamps to its current 0: nothing
      1,
      {0, 10, 5, 5, 5, 5, 5, 5, 0}},
+    {"stepped values reach the host as whole steps", {{'s', 0, 2.6}, {'s', 8, 0.7}},
+     {{B, 0, 0}, {V, 0, 3}, {E, 0, 0}, {B, 8, 0}, {V, 8, 1}, {E, 8, 0}},
+     2,
+     {3, 5, 5, 5, 5, 5, 5, 5, 1}},
     {"ids outside 0..8 and non-finite values are ignored",
      {{'s', 9, 1}, {'s', -1, 1}, {'b', 9, 0}, {'s', 2, NaN}, {'s', 2, Inf}},
      {},
