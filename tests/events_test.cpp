@@ -334,8 +334,12 @@ void change(zt::Instance& inst, Source src, const Change& c) {
             break;
         }
     }
-    // Told on the main thread, never from inside the change itself.
-    EXPECT_EQ(inst.host.requestCallback.load(), 1);
+    // Told on the main thread, never from inside the change itself (a load
+    // that changes nothing asks for no callback).
+    if (src != Source::State) {
+        EXPECT_EQ(inst.host.requestCallback.load(), 1);
+    }
+    EXPECT_LE(inst.host.requestCallback.load(), 1);
     EXPECT_TRUE(inst.host.rescans.empty());
     inst.plugin->on_main_thread(inst.plugin);
 }
@@ -449,8 +453,10 @@ TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
     ASSERT_TRUE(inst.load("0=3\n1=7\n"));
     mainThread();
     inst.host.rescans.clear();
+    inst.host.requestCallback = 0;
     ASSERT_TRUE(inst.load(saved));
     EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{}) << "not from inside the load";
+    EXPECT_EQ(inst.host.requestCallback.load(), 1);
     mainThread();
     EXPECT_EQ(inst.host.rescans, (std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
     EXPECT_EQ(values(inst), DEFAULTS);
