@@ -37,12 +37,17 @@ static bool rebuildClosesEditor(const Plugin* pl) {
     return pl->gui && pl->host->name && std::strcmp(pl->host->name, "qtractorClapPlugin") == 0;
 }
 
-void announceTexts(Plugin* pl) {
-    if (!updateTexts(pl)) return;
+// The flags the host is told with: the values flag added where a host would
+// otherwise rebuild what the editor sits in.
+static void rescan(Plugin* pl, uint32_t flags) {
     const clap_host_params* hp = hostParams(pl);
-    if (!hp) return;
-    hp->rescan(pl->host, rebuildClosesEditor(pl) ? CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_VALUES
-                                                  : CLAP_PARAM_RESCAN_TEXT);
+    if (!flags || !hp) return;
+    if (rebuildClosesEditor(pl)) flags |= CLAP_PARAM_RESCAN_VALUES;
+    hp->rescan(pl->host, flags);
+}
+
+void announceTexts(Plugin* pl) {
+    if (updateTexts(pl)) rescan(pl, CLAP_PARAM_RESCAN_TEXT);
 }
 
 static int64_t monotonicNs() {
@@ -73,23 +78,26 @@ void catchUpTexts(Plugin* pl) {
     pl->textContext = pl->target();
 }
 
-// Values a load changed go out in one call with the texts where both apply: a
-// host may handle the two differently, and they changed together.
+// What a load changed goes out with the texts in one call: a host may handle
+// values and texts differently, and they changed together.
 void onMainThread(Plugin* pl) {
-    const bool values = pl->loadedValuesPending;
-    pl->loadedValuesPending = false;
-    if (!pl->textCheckPending.exchange(false) && !values) return;
-    if (!values) return announceTexts(pl);
-    const uint32_t flags = CLAP_PARAM_RESCAN_VALUES | (updateTexts(pl) ? CLAP_PARAM_RESCAN_TEXT : 0);
-    if (const clap_host_params* hp = hostParams(pl)) hp->rescan(pl->host, flags);
+    uint32_t flags = pl->loadRescan;
+    pl->loadRescan = 0;
+    if (pl->textCheckPending.exchange(false) && updateTexts(pl)) flags |= CLAP_PARAM_RESCAN_TEXT;
+    rescan(pl, flags);
 }
 
-// Not from inside the load: a host restoring a project loads the state before
-// it sets its own copy of the values, and a rescan in between shows it values
-// that differ from its copy, which it takes for the user's edit (Qtractor
-// 0.9.31 then opens every saved session as modified).
+// The texts follow the loaded values at once (the host asked for the load and
+// reads them next), but the host is told later, not from inside the load: a
+// host restoring a project loads the state before it sets its own copy of the
+// values, and a rescan in between shows it values that differ from its copy,
+// which it takes for the user's edit (Qtractor 0.9.31 then opens every saved
+// session as modified).
 void announceLoad(Plugin* pl, const double before[NPARAMS]) {
+    uint32_t flags = updateTexts(pl) ? CLAP_PARAM_RESCAN_TEXT : 0;
     for (int i = 0; i < NPARAMS; ++i)
-        if (pl->params[i].load() != before[i]) pl->loadedValuesPending = true;
+        if (pl->params[i].load() != before[i]) flags |= CLAP_PARAM_RESCAN_VALUES;
+    if (!flags) return;
+    pl->loadRescan |= flags;
     requestTextCheck(pl);
 }

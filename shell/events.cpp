@@ -79,8 +79,11 @@ void apply_events(Plugin* pl, const clap_input_events* in) {
     if (changed) requestTextCheck(pl);
 }
 
+// Never waits for the editor: while the main thread holds the queue, the
+// edits stay in it for the next block (or flush) to hand on.
 void emit_gui(Plugin* pl, const clap_output_events* out) {
-    std::lock_guard<std::mutex> lock(pl->queueMutex);
+    std::unique_lock<std::mutex> lock(pl->queueMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     if (!out || !out->try_push) {
         pl->queue.clear();
         return;

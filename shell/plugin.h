@@ -52,7 +52,7 @@ struct Plugin {
     int32_t gestureParam = -1;
     std::atomic<bool> textCheckPending{false};
     std::atomic<int64_t> textCheckSince{0};  // monotonic ns when the pending check was asked for
-    bool loadedValuesPending = false;        // main thread: a load changed values the host has not been told of
+    uint32_t loadRescan = 0;                 // main thread: rescan flags of loads the host has not been told of
 
     // Main thread.
     double sampleRate = 48000.0;  // the rate of the last activation

@@ -193,6 +193,10 @@ const std::vector<EditCase> EDITS = {
      {{B, 1, 0}, {V, 1, 10}, {E, 1, 0}},  // Mode -1 clamps to its current 0: nothing
      1,
      {0, 10, 5, 5, 5, 5, 5, 5, 0}},
+    {"stepped values reach the host as whole steps", {{'s', 0, 2.6}, {'s', 8, 0.7}},
+     {{B, 0, 0}, {V, 0, 3}, {E, 0, 0}, {B, 8, 0}, {V, 8, 1}, {E, 8, 0}},
+     2,
+     {3, 5, 5, 5, 5, 5, 5, 5, 1}},
     {"ids outside 0..8 and non-finite values are ignored",
      {{'s', 9, 1}, {'s', -1, 1}, {'b', 9, 0}, {'s', 2, NaN}, {'s', 2, Inf}},
      {},
@@ -330,8 +334,12 @@ void change(zt::Instance& inst, Source src, const Change& c) {
             break;
         }
     }
-    // Told on the main thread, never from inside the change itself.
-    EXPECT_EQ(inst.host.requestCallback.load(), 1);
+    // Told on the main thread, never from inside the change itself (a load
+    // that changes nothing asks for no callback).
+    if (src != Source::State) {
+        EXPECT_EQ(inst.host.requestCallback.load(), 1);
+    }
+    EXPECT_LE(inst.host.requestCallback.load(), 1);
     EXPECT_TRUE(inst.host.rescans.empty());
     inst.plugin->on_main_thread(inst.plugin);
 }
@@ -445,8 +453,10 @@ TEST(HostIsTold, ValuesOnlyWhenAStateLoadChangedThem) {
     ASSERT_TRUE(inst.load("0=3\n1=7\n"));
     mainThread();
     inst.host.rescans.clear();
+    inst.host.requestCallback = 0;
     ASSERT_TRUE(inst.load(saved));
     EXPECT_EQ(inst.host.rescans, std::vector<uint32_t>{}) << "not from inside the load";
+    EXPECT_EQ(inst.host.requestCallback.load(), 1);
     mainThread();
     EXPECT_EQ(inst.host.rescans, (std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
     EXPECT_EQ(values(inst), DEFAULTS);

@@ -683,7 +683,10 @@ TEST(ReverbLoop, ClearModeLeavesOtherModesMemories) {
     EXPECT_EQ(rv.predelay.buf, pre);
 }
 
-TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
+// A reset keeps what the controls set, and starts everything that runs on its
+// own (the oscillators, the shifter's random grains) where a new engine starts
+// it, so that the output after it is a new engine's.
+TEST(ReverbLoop, ResetKeepsControlsAndCoefficientsAndRestartsPhasesAndGenerator) {
     std::printf("noise seed 25\n");
     auto r = engine(48000);
     const zor::ReverbView rv(*r);
@@ -694,9 +697,11 @@ TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     run(*r, noise(10000, 25), s);
     const Setting cur = rv.current, tgt = rv.target;
     const std::vector<double> coefs = coefficients(*r);
-    const double c = rv.sparkle.lfo(3).c, sn = rv.sparkle.lfo(3).s;
-    const uint32_t rng = rv.rng;
-    ASSERT_NE(rng, 51109u);
+    auto fresh = engine(48000);
+    const zor::ReverbView fv(*fresh);
+    const double c = fv.sparkle.lfo(3).c, sn = fv.sparkle.lfo(3).s;
+    ASSERT_NE(rv.sparkle.lfo(3).c, c);
+    ASSERT_NE(rv.rng, fv.rng);
     r->reset();
     EXPECT_TRUE(sameSetting(rv.current, cur));
     EXPECT_TRUE(sameSetting(rv.target, tgt));
@@ -704,7 +709,10 @@ TEST(ReverbLoop, ResetKeepsControlsCoefficientsPhasesAndGenerator) {
     EXPECT_EQ(coefficients(*r), coefs);
     EXPECT_EQ(rv.sparkle.lfo(3).c, c);
     EXPECT_EQ(rv.sparkle.lfo(3).s, sn);
-    EXPECT_EQ(rv.rng, rng);
+    EXPECT_EQ(rv.sparkle.lfo(3).count, 0);
+    EXPECT_EQ(rv.plate.lfo(1).c, fv.plate.lfo(1).c);
+    EXPECT_EQ(rv.plate.lfo(1).s, fv.plate.lfo(1).s);
+    EXPECT_EQ(rv.rng, fv.rng);
     EXPECT_FALSE(rv.primed);
     EXPECT_EQ(rv.tick, 0);
     EXPECT_TRUE(rv.dirty);

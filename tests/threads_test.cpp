@@ -188,4 +188,42 @@ TEST(Threads, HostAndEditorAgreeOnTheLastValue) {
     for (clap_id id = 0; id < 3; ++id) EXPECT_EQ(inst.get(id), hostView[id]) << "parameter " << id;
 }
 
+// A block never waits for the editor: while the main thread holds the edit
+// queue (here a thread that keeps it for 200 ms), process and flush return at
+// once and the edits wait; the first block after hands them on, in order.
+TEST(Threads, ABlockDoesNotWaitForTheEditorsQueue) {
+    zt::Instance inst;
+    ASSERT_TRUE(inst.activate(48000, 1, 256));
+    ASSERT_TRUE(inst.start());
+    Plugin* pl = static_cast<Plugin*>(inst.plugin->plugin_data);
+    guiSetParam(pl, 1, 7);
+    std::atomic<bool> held{false}, release{false};
+    std::thread editor([&] {
+        std::lock_guard<std::mutex> lock(pl->queueMutex);
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release = true;
+    zt::Stereo in(256), out;
+    zt::OutputEvents oev;
+    const auto t0 = std::chrono::steady_clock::now();
+    inst.process(in, out, nullptr, &oev);
+    zt::InputEvents none;
+    inst.flush(none, &oev);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    editor.join();
+    EXPECT_LT(took, 0.1) << "seconds for a block and a flush while the queue was held";
+    EXPECT_EQ(oev.size(), 0u) << "the edits wait";
+    inst.process(in, out, nullptr, &oev);
+    Seen seen;
+    seen.take(oev);
+    EXPECT_TRUE(seen.gotValue[1]);
+    EXPECT_EQ(seen.lastValue[1], 7.0);
+    EXPECT_EQ(seen.begins[1], 1);
+    EXPECT_EQ(seen.ends[1], 1);
+    EXPECT_FALSE(seen.unbalanced);
+}
+
 }  // namespace
