@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/lv2_presets.h"
 #include "core/utf8.h"
 
 namespace {
@@ -122,7 +123,8 @@ bool readAt(int dirFd, const char* name, const std::string& path, UserPreset& ou
     close(fd);
     if (!ok) return false;
     out.text = PresetText();
-    if (!parsePresetText(text, out.text, error)) {
+    const bool lv2 = path.size() > 4 && path.compare(path.size() - 4, 4, ".ttl") == 0;
+    if (!(lv2 ? parseLv2Preset(text, out.text, error) : parsePresetText(text, out.text, error))) {
         error = shown(path) + " is " + error;
         return false;
     }
@@ -271,7 +273,9 @@ bool readUserPreset(const std::string& path, UserPreset& out, int& osError, std:
     return readAt(AT_FDCWD, path.c_str(), path, out, st, osError, error);
 }
 
-std::vector<UserPreset> listUserPresets() {
+namespace {
+
+std::vector<UserPreset> listPresetFiles() {
     const std::string dir = userPresetDir();
     if (dir.empty()) return {};
     Cache& c = cache();
@@ -307,6 +311,20 @@ std::vector<UserPreset> listUserPresets() {
     return c.sorted;
 }
 
+bool isPresetFile(const std::string& path) { return endsWithExtension(path); }
+
+}  // namespace
+
+std::vector<UserPreset> listUserPresets() {
+    std::vector<UserPreset> all = listPresetFiles();
+    std::vector<UserPreset> lv2 = listLv2Presets();
+    if (lv2.empty()) return all;
+    all.insert(all.end(), std::make_move_iterator(lv2.begin()), std::make_move_iterator(lv2.end()));
+    std::stable_sort(all.begin(), all.end(),
+                     [](const UserPreset& a, const UserPreset& b) { return a.text.name < b.text.name; });
+    return all;
+}
+
 std::string nextUserPresetName(const std::string& current) {
     // Room for " 9999" within the longest name.
     std::string base = cleanLine(baseOf(cleanLine(current, MAX_NAME_BYTES)), MAX_NAME_BYTES - 5);
@@ -336,9 +354,10 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
         error = "cannot create " + shown(dir) + ": " + std::strerror(errno);
         return SaveResult::failed;
     }
+    // Only a preset file of this plug-in's own is replaced; a host's LV2 preset of the same name stays.
     std::string target;
-    for (const UserPreset& u : listUserPresets())
-        if (u.text.name == savedName) target = u.path;
+    for (const UserPreset& u : listPresetFiles())
+        if (u.text.name == savedName && isPresetFile(u.path)) target = u.path;
     if (!target.empty() && !replace) return SaveResult::exists;
 
     const std::string stem = fileStemOf(savedName);
@@ -374,6 +393,9 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
         close(dfd);
     }
     forget();
+    // The same preset for LV2 hosts' own preset lists; the preset file is saved either way.
+    error.clear();
+    if (!writeLv2Preset(values, savedName, error)) error = "not in LV2 hosts' lists: " + error;
     return SaveResult::saved;
 }
 

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bank.h"
+#include "core/lv2_presets.h"
 #include "core/params.h"
 #include "core/setting_of.h"
 #include "core/user_presets.h"
@@ -31,6 +33,8 @@
 #include "lv2/plugin_ports.h"
 
 namespace {
+
+static_assert(std::string_view(zlv2::URI) == LV2_PLUGIN_URI, "user presets for LV2 hosts name this plug-in");
 
 constexpr double START_WIDTH = 1400;
 
@@ -183,7 +187,7 @@ void bindPresets(Ui* ui) {
         case SaveResult::saved:
             ui->presetName = saved;
             std::copy(ui->values, ui->values + NPARAMS, ui->presetValues);
-            sentence = "Saved as " + saved;
+            sentence = "Saved as " + saved + (error.empty() ? "" : " (" + error + ")");
             return zorgui::Gui::SaveAnswer::saved;
         case SaveResult::exists:
             return zorgui::Gui::SaveAnswer::exists;

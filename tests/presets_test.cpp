@@ -35,6 +35,7 @@ struct TempData {
         dir = fs::temp_directory_path() / ("zor-presets-" + std::to_string(getpid()) + "-" + std::to_string(++count));
         fs::create_directories(dir);
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        setenv("HOME", dir.c_str(), 1);  // saves also write LV2 preset bundles into ~/.lv2
     }
     ~TempData() {
         std::error_code ec;
