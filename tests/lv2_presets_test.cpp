@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,49 @@ TEST(Lv2UserPresets, HostSavedLv2PresetIsAUserPreset) {
     std::string state;
     ASSERT_TRUE(clap.save(state));
     EXPECT_EQ(state.rfind("name=Host Saved \xE2\x82\xAC\n", 0), 0u) << state;
+}
+
+// Preset files as a careless program or a damaged disk leaves them: every cut
+// and byte change of a lilv-style preset is read or refused, quickly, and
+// never gives a value outside its range or a name that is not clean text.
+TEST(Lv2UserPresets, DamagedPresetFilesAreReadOrRefused) {
+    const std::string good =
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <https://lumetra.com/plugins/zorava-reverb> ;\n"
+        "\trdfs:label \"Caf\\u00E9 \\\"x\\\"\"@en ;\n\tlv2:port [\n\t\tlv2:symbol \"decay\" ;\n"
+        "\t\tpset:value \"4.5\"^^<http://www.w3.org/2001/XMLSchema#float>\n\t] , [\n\t\tlv2:symbol \"mode\" ;\n"
+        "\t\tpset:value 3.0\n\t] .\n";
+    PresetText t;
+    std::string error;
+    ASSERT_TRUE(parseLv2Preset(good, t, error)) << error;
+    EXPECT_EQ(t.name, "Caf\xC3\xA9 \"x\"");
+    EXPECT_EQ(t.state.values[1], 4.5);
+    EXPECT_EQ(t.state.values[0], 3.0);
+
+    constexpr unsigned SEED = 2917;
+    std::printf("seed %u\n", SEED);
+    std::mt19937 rng(SEED);
+    const char bytes[] = "<>\"'\\[];,.#:@^ \n\x00\xff\xc3a19";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        const int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text.erase(at, 1 + rng() % 20); break;
+            case 1: text.insert(at, 1, bytes[rng() % (sizeof bytes - 1)]); break;
+            default: text[at] = bytes[rng() % (sizeof bytes - 1)]; break;
+            }
+        }
+        PresetText out;
+        if (!parseLv2Preset(text, out, error)) continue;
+        for (int i = 0; i < NPARAMS; ++i) {
+            EXPECT_GE(out.state.values[i], PD[i].min) << text;
+            EXPECT_LE(out.state.values[i], PD[i].max) << text;
+        }
+        EXPECT_EQ(out.name.find_first_of(std::string("\n\r\t\0", 4)), std::string::npos) << text;
+    }
 }
 
 }  // namespace
