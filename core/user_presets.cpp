@@ -31,6 +31,9 @@ constexpr size_t MAX_FEATURE = 64;
 // changed less than that before it was listed may change again without its time
 // moving, so it is listed again.
 constexpr time_t SETTLED_S = 2;
+// Files being written start so; one an hour old was left by a save that never finished.
+constexpr const char* TEMP_PREFIX = ".zrpreset-tmp-";
+constexpr time_t STALE_S = 3600;
 
 // A path as it may appear in a message: the host shows it, so it must be valid text.
 std::string shown(const std::string& path) { return validUtf8(path); }
@@ -176,8 +179,16 @@ void listInto(Cache& c, const std::string& dir, int dirFd) {
         return;
     }
     std::map<std::string, Listed> next;
+    const time_t now = time(nullptr);
     while (dirent* e = readdir(d)) {
         const std::string f = e->d_name;
+        if (f.rfind(TEMP_PREFIX, 0) == 0) {
+            struct stat st {};
+            if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                st.st_mtime + STALE_S < now)
+                unlinkat(dirFd, e->d_name, 0);
+            continue;
+        }
         if (!endsWithExtension(f)) continue;
         struct stat st {};
         // A name's own stat never blocks; only regular files are opened.
@@ -361,8 +372,8 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
     if (!target.empty() && !replace) return SaveResult::exists;
 
     const std::string stem = fileStemOf(savedName);
-    // A hidden name that does not end in the extension: never listed, even if left behind.
-    std::string tmp = dir + "/." + stem + ".XXXXXX";
+    // A hidden name that does not end in the extension: never listed, and removed by a later listing if left behind.
+    std::string tmp = dir + "/" + TEMP_PREFIX + stem + ".XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot create a file in " + shown(dir) + ": " + std::strerror(errno);
