@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/lv2_presets.h"
 #include "core/utf8.h"
 
 namespace {
@@ -30,6 +31,9 @@ constexpr size_t MAX_FEATURE = 64;
 // changed less than that before it was listed may change again without its time
 // moving, so it is listed again.
 constexpr time_t SETTLED_S = 2;
+// Files being written start so; one an hour old was left by a save that never finished.
+constexpr const char* TEMP_PREFIX = ".zrpreset-tmp-";
+constexpr time_t STALE_S = 3600;
 
 // A path as it may appear in a message: the host shows it, so it must be valid text.
 std::string shown(const std::string& path) { return validUtf8(path); }
@@ -122,7 +126,8 @@ bool readAt(int dirFd, const char* name, const std::string& path, UserPreset& ou
     close(fd);
     if (!ok) return false;
     out.text = PresetText();
-    if (!parsePresetText(text, out.text, error)) {
+    const bool lv2 = path.size() > 4 && path.compare(path.size() - 4, 4, ".ttl") == 0;
+    if (!(lv2 ? parseLv2Preset(text, out.text, error) : parsePresetText(text, out.text, error))) {
         error = shown(path) + " is " + error;
         return false;
     }
@@ -174,8 +179,16 @@ void listInto(Cache& c, const std::string& dir, int dirFd) {
         return;
     }
     std::map<std::string, Listed> next;
+    const time_t now = time(nullptr);
     while (dirent* e = readdir(d)) {
         const std::string f = e->d_name;
+        if (f.rfind(TEMP_PREFIX, 0) == 0) {
+            struct stat st {};
+            if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                st.st_mtime + STALE_S < now)
+                unlinkat(dirFd, e->d_name, 0);
+            continue;
+        }
         if (!endsWithExtension(f)) continue;
         struct stat st {};
         // A name's own stat never blocks; only regular files are opened.
@@ -271,7 +284,9 @@ bool readUserPreset(const std::string& path, UserPreset& out, int& osError, std:
     return readAt(AT_FDCWD, path.c_str(), path, out, st, osError, error);
 }
 
-std::vector<UserPreset> listUserPresets() {
+namespace {
+
+std::vector<UserPreset> listPresetFiles() {
     const std::string dir = userPresetDir();
     if (dir.empty()) return {};
     Cache& c = cache();
@@ -307,6 +322,20 @@ std::vector<UserPreset> listUserPresets() {
     return c.sorted;
 }
 
+bool isPresetFile(const std::string& path) { return endsWithExtension(path); }
+
+}  // namespace
+
+std::vector<UserPreset> listUserPresets() {
+    std::vector<UserPreset> all = listPresetFiles();
+    std::vector<UserPreset> lv2 = listLv2Presets();
+    if (lv2.empty()) return all;
+    all.insert(all.end(), std::make_move_iterator(lv2.begin()), std::make_move_iterator(lv2.end()));
+    std::stable_sort(all.begin(), all.end(),
+                     [](const UserPreset& a, const UserPreset& b) { return a.text.name < b.text.name; });
+    return all;
+}
+
 std::string nextUserPresetName(const std::string& current) {
     // Room for " 9999" within the longest name.
     std::string base = cleanLine(baseOf(cleanLine(current, MAX_NAME_BYTES)), MAX_NAME_BYTES - 5);
@@ -336,14 +365,15 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
         error = "cannot create " + shown(dir) + ": " + std::strerror(errno);
         return SaveResult::failed;
     }
+    // Only a preset file of this plug-in's own is replaced; a host's LV2 preset of the same name stays.
     std::string target;
-    for (const UserPreset& u : listUserPresets())
-        if (u.text.name == savedName) target = u.path;
+    for (const UserPreset& u : listPresetFiles())
+        if (u.text.name == savedName && isPresetFile(u.path)) target = u.path;
     if (!target.empty() && !replace) return SaveResult::exists;
 
     const std::string stem = fileStemOf(savedName);
-    // A hidden name that does not end in the extension: never listed, even if left behind.
-    std::string tmp = dir + "/." + stem + ".XXXXXX";
+    // A hidden name that does not end in the extension: never listed, and removed by a later listing if left behind.
+    std::string tmp = dir + "/" + TEMP_PREFIX + stem + ".XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot create a file in " + shown(dir) + ": " + std::strerror(errno);
@@ -374,6 +404,9 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
         close(dfd);
     }
     forget();
+    // The same preset for LV2 hosts' own preset lists; the preset file is saved either way.
+    error.clear();
+    if (!writeLv2Preset(values, savedName, error)) error = "not in LV2 hosts' lists: " + error;
     return SaveResult::saved;
 }
 

@@ -29,9 +29,11 @@ std::string userPresetDir();
 // regular file (a FIFO, a device, a folder) is refused without waiting on it.
 // A file without a name line is named after the file.
 bool readUserPreset(const std::string& path, UserPreset& out, int& osError, std::string& error);
-// The user's readable preset files, sorted by name; unreadable ones left out.
-// The folder is listed again only when its modification time says it changed
-// (or changed too recently to tell), and then only new or changed files are read.
+// The user's readable preset files, with the LV2 presets hosts saved for this
+// plug-in (core/lv2_presets.h), sorted by name; unreadable ones left out. The
+// folder is listed again only when its modification time says it changed (or
+// changed too recently to tell), and then only new or changed files are read.
+// A path ending in ".ttl" is read as an LV2 preset.
 std::vector<UserPreset> listUserPresets();
 
 // "<base> <n>" with the first n that no user preset is called yet; base is
@@ -46,7 +48,8 @@ enum class SaveResult { saved, exists, failed };
 // replaced only when `replace` is set, and otherwise reported as `exists`. The
 // file is written under a temporary name, flushed to disk and then renamed, so
 // no partial file is ever seen; a file of another preset is never replaced.
-// `failed` comes with a sentence.
+// `failed` comes with a sentence. A saved preset is also written as an LV2
+// preset bundle; when that fails, `saved` comes with the reason in `error`.
 SaveResult writeUserPreset(const double* values, const std::string& name, const std::string& from, bool replace,
                            std::string& savedName, std::string& error);
 

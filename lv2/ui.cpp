@@ -22,9 +22,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bank.h"
+#include "core/lv2_presets.h"
 #include "core/params.h"
 #include "core/processor.h"
 #include "core/setting_of.h"
@@ -38,6 +40,8 @@
 #include "lv2/plugin_ports.h"
 
 namespace {
+
+static_assert(std::string_view(zlv2::URI) == LV2_PLUGIN_URI, "user presets for LV2 hosts name this plug-in");
 
 constexpr double START_WIDTH = 1400;
 
@@ -221,7 +225,7 @@ void bindPresets(Ui* ui) {
         switch (writeUserPreset(ui->values, name, withoutMark(presetLabel(ui)), replace, saved, error)) {
         case SaveResult::saved:
             setPreset(ui, saved);
-            sentence = "Saved as " + saved;
+            sentence = "Saved as " + saved + (error.empty() ? "" : " (" + error + ")");
             return zorgui::Gui::SaveAnswer::saved;
         case SaveResult::exists:
             return zorgui::Gui::SaveAnswer::exists;

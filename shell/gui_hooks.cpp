@@ -69,7 +69,7 @@ void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g) {
         std::string saved, error;
         switch (zorpreset::saveUser(pl, name, replace, saved, error)) {
         case SaveResult::saved:
-            sentence = "Saved as " + saved;
+            sentence = "Saved as " + saved + (error.empty() ? "" : " (" + error + ")");
             return zorgui::Gui::SaveAnswer::saved;
         case SaveResult::exists:
             return zorgui::Gui::SaveAnswer::exists;

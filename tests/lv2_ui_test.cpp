@@ -688,17 +688,20 @@ TEST_F(BareHost, FollowsTheSizeTheHostGives) {
     }
 }
 
-// A user data folder of the test's own as XDG_DATA_HOME, for the UI and the
+// A user data folder of the test's own as XDG_DATA_HOME and HOME, for the UI and the
 // CLAP plug-in both loaded in this process; removed afterwards.
 struct TempData {
     std::filesystem::path dir;
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     TempData() {
         char tmpl[] = "/tmp/zor-lv2ui-data-XXXXXX";
         if (mkdtemp(tmpl)) dir = tmpl;
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        setenv("HOME", dir.c_str(), 1);  // saves also write LV2 preset bundles into ~/.lv2
     }
     ~TempData() {
         unsetenv("XDG_DATA_HOME");
+        setenv("HOME", home.c_str(), 1);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

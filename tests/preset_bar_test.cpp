@@ -53,6 +53,7 @@ struct PresetBar : testing::Test {
         fs::remove_all(data);
         fs::create_directories(data);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("HOME", data.c_str(), 1);  // saves also write LV2 preset bundles into ~/.lv2
         d = XOpenDisplay(nullptr);
         ASSERT_NE(d, nullptr);
         host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 2000, 900, 0, 0, 0x203040);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ struct TempData {
         dir = fs::temp_directory_path() / ("zor-presets-" + std::to_string(getpid()) + "-" + std::to_string(++count));
         fs::create_directories(dir);
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        setenv("HOME", dir.c_str(), 1);  // saves also write LV2 preset bundles into ~/.lv2
     }
     ~TempData() {
         std::error_code ec;
@@ -418,6 +420,21 @@ TEST(Presets, SaveKilledHalfwayLeavesNoPartialFile) {
         for (const Found& p : c.presets) user += p.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE;
         EXPECT_EQ(user, 1u) << "the browser lists Keep alone";
     }
+    // What the killed saves left behind goes once it is an hour old.
+    size_t left = 0;
+    for (const auto& e : fs::directory_iterator(data.presets())) {
+        if (e.path().extension() == ".zrpreset") continue;
+        ++left;
+        const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 7200, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), old, 0), 0);
+    }
+    EXPECT_EQ(left, 2u) << "one partial temporary file per killed save";
+    const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ASSERT_EQ(utimensat(AT_FDCWD, data.presets().c_str(), now, 0), 0);  // a changed folder is listed again
+    listUserPresets();
+    size_t files = 0;
+    for (auto it = fs::directory_iterator(data.presets()); it != fs::directory_iterator(); ++it) ++files;
+    EXPECT_EQ(files, 1u) << "only Keep.zrpreset is left";
 }
 
 }  // namespace
