@@ -373,10 +373,10 @@ TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     lilv_instance_run(p.inst, 64);  // ports at their defaults read
     ASSERT_EQ(p.restore("0=1\n1=8\n"), LV2_STATE_SUCCESS);
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n") << "ports that stay put keep the state";
+    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "\n0=1\n1=8\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n") << "ports that stay put keep the state";
     p.controls[2] = 7.5f;
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "\n0=1\n1=8\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     EXPECT_EQ(p.restore(""), LV2_STATE_ERR_UNKNOWN) << "an empty text is refused, as in CLAP";
 }
 
