@@ -4,7 +4,8 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
       libcairo2-dev libx11-dev libxtst-dev libstb-dev libsndfile1-dev
       libgtest-dev libbenchmark-dev valgrind xvfb xauth x11-apps x11-utils
-      lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 libsuil-0-0)
+      lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 libsuil-0-0
+      lintian sox)  # package.sh: the Debian package's check, the manual's spectrograms
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

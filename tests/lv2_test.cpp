@@ -519,10 +519,30 @@ TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     p.controls[1] = float(8.1);  // the host sets the ports from the same state
     ASSERT_EQ(p.restore("0=1\n1=8.0999999999999996\n"), LV2_STATE_SUCCESS);
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8.0999999999999996\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "
+0=1
+1=8.0999999999999996
+2=5
+3=5
+4=5
+5=5
+6=5
+7=5
+8=0
+");
     p.controls[2] = 7.5f;
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "0=1\n1=8.0999999999999996\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
+    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "
+0=1
+1=8.0999999999999996
+2=7.5
+3=5
+4=5
+5=5
+6=5
+7=5
+8=0
+");
     EXPECT_EQ(p.restore(""), LV2_STATE_ERR_UNKNOWN) << "an empty text is refused, as in CLAP";
 }
 
