@@ -519,30 +519,10 @@ TEST(Lv2State, APortMovedAfterARestoreSetsItsValue) {
     p.controls[1] = float(8.1);  // the host sets the ports from the same state
     ASSERT_EQ(p.restore("0=1\n1=8.0999999999999996\n"), LV2_STATE_SUCCESS);
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "
-0=1
-1=8.0999999999999996
-2=5
-3=5
-4=5
-5=5
-6=5
-7=5
-8=0
-");
+    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "\n0=1\n1=8.0999999999999996\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     p.controls[2] = 7.5f;
     lilv_instance_run(p.inst, 64);
-    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "
-0=1
-1=8.0999999999999996
-2=7.5
-3=5
-4=5
-5=5
-6=5
-7=5
-8=0
-");
+    EXPECT_EQ(p.save(), "version=" ZOR_PROJECT_VERSION "\n0=1\n1=8.0999999999999996\n2=7.5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n");
     EXPECT_EQ(p.restore(""), LV2_STATE_ERR_UNKNOWN) << "an empty text is refused, as in CLAP";
 }
 
@@ -562,15 +542,18 @@ TEST(Lv2State, SavedWithoutRunTheStateIsThePorts) {
         bool ran;  // the host ran the plug-in once before the ports were set
         const char* saved;
     };
+    // The version that wrote a state comes before its values.
+#define V "version=" ZOR_PROJECT_VERSION "\n"
     const Case CASES[] = {
-        {"never run", nullptr, -1, 0, false, "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+        {"never run", nullptr, -1, 0, false, V "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
         {"ran at the defaults, then the ports moved", nullptr, -1, 0, true,
-         "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+         V "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
         {"a preset restored, then one port moved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n",
-         2, 6, true, "name=Dub Spring\nedited=1\n0=2\n1=7.5\n2=6\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+         2, 6, true, "name=Dub Spring\nedited=1\n" V "0=2\n1=7.5\n2=6\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
         {"a preset restored, ports unmoved", "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n", -1,
-         0, false, "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
+         0, false, "name=Dub Spring\n" V "0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n"},
     };
+#undef V
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         Lv2 p(48000);
@@ -661,7 +644,7 @@ TEST(Lv2State, ARestoredStatePlaysWhatThePortsShow) {
 TEST(Lv2State, SteppedPortsSetWholeSteps) {
     ASSERT_NE(lv2().plugin, nullptr);
     struct Case { float mode, hold; const char* text; };
-    const Case cases[] = {{2.5f, 0.7f, "0=3\n"}, {2.4f, 0.5f, "0=2\n"}, {4.6f, 0.2f, "0=5\n"}};
+    const Case cases[] = {{2.5f, 0.7f, "\n0=3\n"}, {2.4f, 0.5f, "\n0=2\n"}, {4.6f, 0.2f, "\n0=5\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Lv2 p(48000);
@@ -673,7 +656,7 @@ TEST(Lv2State, SteppedPortsSetWholeSteps) {
         lilv_instance_activate(p.inst);
         lilv_instance_run(p.inst, 64);
         const std::string saved = p.save();
-        EXPECT_EQ(saved.rfind(c.text, 0), 0u) << saved;
+        EXPECT_NE(saved.find(c.text), std::string::npos) << saved;
         EXPECT_NE(saved.find(c.hold > 0.5f ? "8=1\n" : "8=0\n"), std::string::npos) << saved;
         lilv_instance_deactivate(p.inst);
     }

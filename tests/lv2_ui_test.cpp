@@ -1007,9 +1007,9 @@ TEST_F(BareHost, PresetNameTravelsFromTheEditorIntoTheStateAndBack) {
     next(dsp);
     next(dsp);
     ASSERT_TRUE(showing(1));
-    EXPECT_EQ(dsp.stateText().rfind("name=" + bank[1].text.name + "\n0=", 0), 0u) << dsp.stateText();
+    EXPECT_EQ(dsp.stateText().rfind("name=" + bank[1].text.name + "\nversion=" ZOR_PROJECT_VERSION "\n0=", 0), 0u) << dsp.stateText();
     decayUp(dsp);
-    EXPECT_EQ(dsp.stateText().rfind("name=" + bank[1].text.name + "\nedited=1\n0=", 0), 0u) << dsp.stateText();
+    EXPECT_EQ(dsp.stateText().rfind("name=" + bank[1].text.name + "\nedited=1\nversion=" ZOR_PROJECT_VERSION "\n0=", 0), 0u) << dsp.stateText();
 
     // The session saved and reopened.
     LilvState* saved = lilv_state_new_from_instance(dsp.plugin, dsp.inst, &map, nullptr, nullptr, nullptr, nullptr,
@@ -1045,7 +1045,7 @@ TEST_F(BareHost, PresetNameTravelsFromTheEditorIntoTheStateAndBack) {
     reopened.showPorts();
     reopened.cycle(ports);
     decayUp(reopened);
-    EXPECT_EQ(reopened.stateText().rfind("name=" + bank[5].text.name + "\nedited=1\n0=", 0), 0u)
+    EXPECT_EQ(reopened.stateText().rfind("name=" + bank[5].text.name + "\nedited=1\nversion=" ZOR_PROJECT_VERSION "\n0=", 0), 0u)
         << reopened.stateText();
     next(reopened);
     EXPECT_TRUE(showing(6)) << "NEXT after " << bank[5].text.name << " *";
