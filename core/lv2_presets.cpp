@@ -255,6 +255,10 @@ struct Cache {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+timespec later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec) ? a : b;
+}
+
 // The presets of one bundle: its manifest must name this plug-in; each other
 // Turtle file that is one preset for it counts.
 std::vector<UserPreset> readBundle(const std::string& path) {
@@ -402,8 +406,7 @@ std::vector<UserPreset> listLv2Presets() {
                 if (stat(path.c_str(), &bs) != 0 || !S_ISDIR(bs.st_mode)) continue;
                 // A bundle is read again when it or its manifest changed.
                 stat((path + "/manifest.ttl").c_str(), &ms);
-                timespec key = sameTime(bs.st_mtim, ms.st_mtim) || bs.st_mtim.tv_sec > ms.st_mtim.tv_sec ? bs.st_mtim
-                                                                                                       : ms.st_mtim;
+                const timespec key = later(bs.st_mtim, ms.st_mtim);
                 auto old = c.bundles.find(f);
                 if (c.dir == dir && old != c.bundles.end() && old->second.ino == bs.st_ino &&
                     sameTime(old->second.mtime, key)) {

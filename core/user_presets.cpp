@@ -127,7 +127,13 @@ bool readAt(int dirFd, const char* name, const std::string& path, UserPreset& ou
     if (!ok) return false;
     out.text = PresetText();
     const bool lv2 = path.size() > 4 && path.compare(path.size() - 4, 4, ".ttl") == 0;
-    if (!(lv2 ? parseLv2Preset(text, out.text, error) : parsePresetText(text, out.text, error))) {
+    bool parsed = false;
+    try {  // nothing a file holds may end the host
+        parsed = lv2 ? parseLv2Preset(text, out.text, error) : parsePresetText(text, out.text, error);
+    } catch (...) {
+        error = "not a Zorava Reverb preset";
+    }
+    if (!parsed) {
         error = shown(path) + " is " + error;
         return false;
     }

@@ -3,6 +3,7 @@
 // the user's files, and a save button that asks for a name in a text field.
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -139,14 +140,9 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
-// A key as the character it types, 0 for none: Latin-1 keysyms are their
-// code points and Unicode keysyms carry theirs.
-char32_t typed(KeySym ks) {
-    if ((ks >= 0x20 && ks <= 0x7E) || (ks >= 0xA0 && ks <= 0xFF)) return char32_t(ks);
-    if (ks >= 0x1000100 && ks <= 0x110FFFF) return char32_t(ks - 0x1000000);
-    if (ks == XK_EuroSign) return 0x20AC;
-    return 0;
-}
+// A key as the character it types, 0 for none, whatever the layout (Cyrillic,
+// Greek, ... keysyms are not their code points).
+char32_t typed(KeySym ks) { return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks)); }
 
 std::string utf8Of(char32_t c) {
     std::string s;

@@ -378,14 +378,17 @@ TEST_F(PresetBar, TypedNameTakesTheKeyboardAndAsksBeforeReplacing) {
     EXPECT_EQ(darkRooms, 1) << "replaced, not added";
     click(NAME_X, BAR_Y);
 
-    // A key the layout types as a Unicode character, and the field as shown.
+    // Keys of other layouts type their characters, and the field as shown.
     click(SAVE_X, BAR_Y);
     type("Cost ");
     key(XK_EuroSign);
-    EXPECT_EQ(gui().saveText, "Cost \xE2\x82\xAC");
+    key(XK_space);
+    key(XK_Cyrillic_ze);
+    key(XK_Greek_alpha);
+    EXPECT_EQ(gui().saveText, "Cost \xE2\x82\xAC \xD0\xB7\xCE\xB1");
     screenshot("save-field.png");
     key(XK_Return);
-    EXPECT_TRUE(fs::exists(folder() / "Cost \xE2\x82\xAC.zrpreset"));
+    EXPECT_TRUE(fs::exists(folder() / "Cost \xE2\x82\xAC \xD0\xB7\xCE\xB1.zrpreset"));
 }
 
 // A failed save says why in full, below the bar, and keeps the field.
