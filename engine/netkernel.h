@@ -12,6 +12,28 @@ namespace zor {
 
 constexpr int EARLY_TAPS = 18;
 
+// A safety limiter on the wet signal after the equaliser: its envelope jumps
+// to any larger peak of either side and falls back with a time constant of a
+// second; above the ceiling both sides take the gain ceiling / envelope. A
+// sustained sine on a resonance of a long low decay with Low and Hi up can
+// otherwise build to +33 dBFS; music at sane levels never reaches it.
+constexpr double WET_CEILING = 14.125375446227544;  // +23 dBFS
+constexpr double WET_CEILING_RELEASE_SECONDS = 1.0;
+struct WetCeiling {
+    double envelope = 0;
+    double release = 0.99997916688;  // per sample, set with the rate
+    // One sample of both sides.
+    void run(double& l, double& r) {
+        const double m = __builtin_fmax(__builtin_fabs(l), __builtin_fabs(r));
+        envelope = m > envelope ? m : envelope * release;
+        if (envelope > WET_CEILING) {
+            const double g = WET_CEILING / envelope;
+            l *= g;
+            r *= g;
+        }
+    }
+};
+
 struct NetBlock {
     int n = 0;  // samples in the run, 1..RUN
     int interp = 1;  // 1: every sample reads interpolated, 0: none does, -1: mixed
@@ -51,11 +73,13 @@ struct AllpassRun {
     double g;
 };
 
-// The output equaliser's four sections, each for both sides, and the mix.
+// The output equaliser's four sections, each for both sides, the wet
+// signal's ceiling, and the mix.
 struct ToneRun {
     Biquad* q[4][2];
     double g;  // wet gain before the equaliser
     double dry, wet, outGain;
+    WetCeiling* ceiling;
 };
 
 // The network kernels of one instruction set.
