@@ -12,25 +12,26 @@ namespace zor {
 
 constexpr int EARLY_TAPS = 18;
 
-// A safety limiter on the wet signal after the equaliser: its envelope jumps
-// to any larger peak of either side and falls back with a time constant of a
-// second; above the ceiling both sides take the gain ceiling / envelope. A
-// sustained sine on a resonance of a long low decay with Low and Hi up can
-// otherwise build to +33 dBFS; music at sane levels never reaches it.
+// A safety limiter on the wet signal after the equaliser: a gain that drops
+// at once to keep either side's peak at the ceiling and recovers towards 1
+// with a time constant of a second. A sustained sine on a resonance of a long
+// decay with Low and Hi up can otherwise build to +35 dBFS; music at sane
+// levels never reaches it, and at gain 1 a run below the ceiling passes
+// untouched (the block form skips it then).
 constexpr double WET_CEILING = 14.125375446227544;  // +23 dBFS
 constexpr double WET_CEILING_RELEASE_SECONDS = 1.0;
 struct WetCeiling {
-    double envelope = 0;
-    double release = 0.99997916688;  // per sample, set with the rate
+    double gain = 1;
+    double recover = 1.0000208335;  // per sample, set with the rate
     // One sample of both sides.
     void run(double& l, double& r) {
         const double m = __builtin_fmax(__builtin_fabs(l), __builtin_fabs(r));
-        envelope = m > envelope ? m : envelope * release;
-        if (envelope > WET_CEILING) {
-            const double g = WET_CEILING / envelope;
-            l *= g;
-            r *= g;
-        }
+        if (m * gain > WET_CEILING)
+            gain = WET_CEILING / m;
+        else
+            gain = __builtin_fmin(1.0, gain * recover);
+        l *= gain;
+        r *= gain;
     }
 };
 

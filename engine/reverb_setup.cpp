@@ -89,7 +89,7 @@ void Reverb::build(double rate, Simd level) {
 
     shimmerHp = highpass(std::min(300.0, 0.45 * fs), fs);
     octaveGuard(shimmerGuard);
-    ceiling.release = std::exp(-1 / (WET_CEILING_RELEASE_SECONDS * fs));
+    ceiling.recover = std::exp(1 / (WET_CEILING_RELEASE_SECONDS * fs));
     roomBell = peaking(std::min(ROOM_BELL_HZ, 0.45 * fs), ROOM_BELL_DB, ROOM_BELL_Q, fs);
 
     for (int i = 0; i < 4; ++i) {
@@ -121,7 +121,7 @@ void Reverb::clearMode(int32_t m) {
     jitterB = grain / 5;
     shimmerHp.clear();
     roomBell.clear();
-    ceiling.envelope = 0;
+    ceiling.gain = 1;
     for (Biquad& q : shimmerGuard) q.clear();
     for (int i = 0; i < 4; ++i) {
         diffA[i].line.clear();
