@@ -62,4 +62,16 @@ Biquad highShelf(double f, double dB, double fs) {
     return q;
 }
 
+Biquad peaking(double f, double dB, double q, double fs) {
+    const double w = 2 * M_PI * f / fs, cw = std::cos(w), al = std::sin(w) / (2 * q);
+    const double A = std::pow(10.0, dB / 40), a0 = 1 + al / A;
+    Biquad r;
+    r.b0 = (1 + al * A) / a0;
+    r.b1 = -2 * cw / a0;
+    r.b2 = (1 - al * A) / a0;
+    r.a1 = -2 * cw / a0;
+    r.a2 = (1 - al / A) / a0;
+    return r;
+}
+
 }  // namespace zor

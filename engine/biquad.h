@@ -29,5 +29,7 @@ Biquad highpass(double f, double fs);
 Biquad lowpass(double f, double fs);
 Biquad lowShelf(double f, double dB, double fs);
 Biquad highShelf(double f, double dB, double fs);
+// A bell of dB at f, q its centre over its bandwidth.
+Biquad peaking(double f, double dB, double q, double fs);
 
 }  // namespace zor

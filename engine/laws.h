@@ -35,6 +35,12 @@ inline constexpr double DIFF_A_MS[4] = {4.77, 3.59, 12.73, 9.31};
 inline constexpr double DIFF_A_G[4] = {0.75, 0.75, 0.625, 0.625};
 inline constexpr double DIFF_B_MS[4] = {1.9, 2.9, 4.3, 6.1};
 inline constexpr double DIFF_B_G = 0.7;
+// Room's short lines ring together at low frequencies: where the phases of
+// all sixteen agree (near 60 Hz) their resonances gather into a boom of
+// +5 to +7 dB. Room's intake is cut there by a bell.
+inline constexpr double ROOM_BELL_HZ = 60;
+inline constexpr double ROOM_BELL_DB = -6;
+inline constexpr double ROOM_BELL_Q = 3;
 
 // One early-reflection pattern: 18 taps per side into the pre-delay line.
 struct Early {

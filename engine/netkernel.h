@@ -12,6 +12,29 @@ namespace zor {
 
 constexpr int EARLY_TAPS = 18;
 
+// A safety limiter on the wet signal after the equaliser: a gain that drops
+// at once to keep either side's peak at the ceiling and recovers towards 1
+// with a time constant of a second. A sustained sine on a resonance of a long
+// decay with Low and Hi up can otherwise build to +35 dBFS; music at sane
+// levels never reaches it, and at gain 1 a run below the ceiling passes
+// untouched (the block form skips it then).
+constexpr double WET_CEILING = 14.125375446227544;  // +23 dBFS
+constexpr double WET_CEILING_RELEASE_SECONDS = 1.0;
+struct WetCeiling {
+    double gain = 1;
+    double recover = 1.0000208335;  // per sample, set with the rate
+    // One sample of both sides.
+    void run(double& l, double& r) {
+        const double m = __builtin_fmax(__builtin_fabs(l), __builtin_fabs(r));
+        if (m * gain > WET_CEILING)
+            gain = WET_CEILING / m;
+        else
+            gain = __builtin_fmin(1.0, gain * recover);
+        l *= gain;
+        r *= gain;
+    }
+};
+
 struct NetBlock {
     int n = 0;  // samples in the run, 1..RUN
     int interp = 1;  // 1: every sample reads interpolated, 0: none does, -1: mixed
@@ -51,11 +74,13 @@ struct AllpassRun {
     double g;
 };
 
-// The output equaliser's four sections, each for both sides, and the mix.
+// The output equaliser's four sections, each for both sides, the wet
+// signal's ceiling, and the mix.
 struct ToneRun {
     Biquad* q[4][2];
     double g;  // wet gain before the equaliser
     double dry, wet, outGain;
+    WetCeiling* ceiling;
 };
 
 // The network kernels of one instruction set.

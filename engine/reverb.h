@@ -95,7 +95,9 @@ constexpr double PRIME_MIN_SECONDS = 0.02;
 constexpr double PRIME_MAX_SECONDS = 0.5;
 
 struct Reverb {
-    static constexpr double CAL[NMODES] = {1.834, 1.363, 4.63, 1.834, 2.966, 3.04};
+    // Room's is 0.3 dB above Hall's: the bell on its intake takes that much
+    // of pink noise's energy.
+    static constexpr double CAL[NMODES] = {1.834, 1.363, 4.63, 1.898, 2.966, 3.04};
 
     Reverb() = default;
     Reverb(Reverb&&) noexcept = default;
@@ -172,6 +174,7 @@ private:
     Biquad toneLow[2];
     Biquad toneLp[2];
     Biquad toneHigh[2];
+    WetCeiling ceiling;
 
     // Levels that coef sets.
     double dry = 1;
@@ -228,7 +231,7 @@ private:
         if (fade) return fadedOutputRun(xL, xR, wL, wR, oL, oR, n, fade);
         const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
                             {&toneHigh[0], &toneHigh[1]}},
-                           wetCal, dry, wet, outGain};
+                           wetCal, dry, wet, outGain, &ceiling};
         kernels->net->toneRun(t, xL, xR, wL, wR, oL, oR, n);
     }
     void fadedOutputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL,
@@ -255,6 +258,7 @@ private:
     int32_t jitterA = 0;
     double shimmerFeed = 0;
     Biquad shimmerHp;
+    Biquad roomBell;  // on Room's intake (ROOM_BELL_*)
     Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
     double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
     int32_t runLimit[NMODES] = {RUN, RUN, RUN, RUN, RUN, RUN};  // voiceRun of each mode, set by setup

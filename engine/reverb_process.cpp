@@ -192,6 +192,8 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
     if (N.feed != 1 || N.feedTarget != 1) {
         for (int32_t j = 0; j < n; ++j) b.d[j] *= N.nextFeed();
     }
+    if (is(Mode::Room))
+        for (int32_t j = 0; j < n; ++j) b.d[j] = roomBell.run(b.d[j]);
     if (erLevel > 0) {
         const auto early = K.earlyRun;
         bool steady = true;
@@ -251,7 +253,7 @@ void Reverb::fadedOutputRun(const double* xL, const double* xR, const double* wL
     }
     const ToneRun t = {{{&toneHp[0], &toneHp[1]}, {&toneLow[0], &toneLow[1]}, {&toneLp[0], &toneLp[1]},
                         {&toneHigh[0], &toneHigh[1]}},
-                       1, dry, wet, outGain};
+                       1, dry, wet, outGain, &ceiling};
     kernels->net->toneRun(t, xL, xR, fL, fR, oL, oR, n);
 }
 

@@ -61,6 +61,7 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
     if (N.feed != 1 || N.feedTarget != 1) d *= N.nextFeed();
+    if (is(Mode::Room)) d = roomBell.run(d);
     if (is(Mode::Sparkle)) d += runShifter();
 
     glideLanding(N.depth, N.depthTarget);
@@ -154,6 +155,7 @@ void Reverb::referenceVoice(const float* inL, const float* inR, float* outL, flo
         wR *= g;
         wL = toneHigh[0].run(toneLp[0].run(toneLow[0].run(toneHp[0].run(wL))));
         wR = toneHigh[1].run(toneLp[1].run(toneLow[1].run(toneHp[1].run(wR))));
+        ceiling.run(wL, wR);
         outL[i] = static_cast<float>((xL * dry + wL * wet) * outGain);
         outR[i] = static_cast<float>((xR * dry + wR * wet) * outGain);
     }

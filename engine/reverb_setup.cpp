@@ -95,6 +95,8 @@ void Reverb::build(double rate, Simd level) {
 
     shimmerHp = highpass(std::min(300.0, 0.45 * fs), fs);
     octaveGuard(shimmerGuard);
+    ceiling.recover = std::exp(1 / (WET_CEILING_RELEASE_SECONDS * fs));
+    roomBell = peaking(std::min(ROOM_BELL_HZ, 0.45 * fs), ROOM_BELL_DB, ROOM_BELL_Q, fs);
 
     for (int i = 0; i < 4; ++i) {
         buildDiffuser(diffA[i], DIFF_A_MS[i], DIFF_A_G[i], fs);
@@ -124,6 +126,8 @@ void Reverb::clearMode(int32_t m) {
     jitterA = 0;
     jitterB = grain / 5;
     shimmerHp.clear();
+    roomBell.clear();
+    ceiling.gain = 1;
     for (Biquad& q : shimmerGuard) q.clear();
     for (int i = 0; i < 4; ++i) {
         diffA[i].line.clear();

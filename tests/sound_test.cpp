@@ -1,6 +1,7 @@
 // What an engineer hears in the first minutes, measured through the loaded
 // plug-in at 48 kHz: mode changes under a steady signal (silence runs, level
-// dips, clicks) and the pitch of a tone through Modulated.
+// dips, clicks), the low end and the wet level, and the pitch of a tone
+// through Modulated.
 //
 // ZOR_COMPARE_CLAP=path measures another build of the plug-in instead (for
 // figures before and after a change); its failures then say what that build does.
@@ -181,6 +182,118 @@ TEST(ModeChange, NoHoleNoDipNoClickForEveryPair) {
         }
     std::printf("worst: silence %.1f ms, dip %.1f dB, click %+.1f dB\n", 1000.0 * double(worstSilence) / FS, worstDip,
                 worstClick);
+}
+
+// The wet impulse response's power spectrum, both outputs' energies summed
+// (no window: the response has died away within the 2^bits frames).
+std::vector<double> wetSpectrum(const Knobs& k, int bits) {
+    const size_t n = size_t(1) << bits;
+    std::vector<float> x(n, 0.0f);
+    x[0] = 1;
+    const zt::Stereo s = render(k, x, x);
+    std::vector<double> p(n / 2, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        std::vector<std::complex<double>> a(n);
+        for (size_t i = 0; i < n; ++i) a[i] = (*ch)[i];
+        zortest::fft(a);
+        for (size_t i = 0; i < n / 2; ++i) p[i] += std::norm(a[i]);
+    }
+    return p;
+}
+
+// Mean power of the third-octave band around fc, in dB.
+double thirdOctave(const std::vector<double>& p, double fc) {
+    const double df = FS / (2.0 * double(p.size()));
+    const size_t a = size_t(std::ceil(fc * std::pow(2.0, -1.0 / 6) / df)), b = size_t(fc * std::pow(2.0, 1.0 / 6) / df);
+    double sum = 0;
+    for (size_t i = a; i <= b; ++i) sum += p[i];
+    return db(sum / double(b - a + 1));
+}
+
+// No boom at any mode's defaults: the wet impulse response's mean power in
+// each third-octave band from 31.5 to 200 Hz stays within +3 dB of its 1 kHz band.
+TEST(LowEnd, DefaultsAreFlatBelow200HzAgainst1kHz) {
+    const double BANDS[] = {31.5, 40, 50, 63, 80, 100, 125, 160, 200};
+    for (int m = 0; m < NMODES; ++m) {
+        const std::vector<double> p = wetSpectrum(knobs(m), 18);
+        const double ref = thirdOctave(p, 1000);
+        double worst = -100, at = 0;
+        std::printf("%-9s", MODE[m]);
+        for (double fc : BANDS) {
+            const double d = thirdOctave(p, fc) - ref;
+            std::printf(" %5.1f", d);
+            if (d > worst) worst = d, at = fc;
+        }
+        std::printf("   worst %+.1f dB at %.0f Hz\n", worst, at);
+        EXPECT_LE(worst, 3.0) << MODE[m];
+    }
+}
+
+// The wet signal alone (Mix 10) at every mode's defaults keeps its level
+// against the input, so that the presets stay level-matched: pink noise (the
+// same on both inputs) comes out with the energy over both outputs that the
+// modes' calibration gives, within 0.5 dB.
+TEST(LowEnd, WetLevelAtDefaultsStays) {
+    std::printf("seed %u\n", SEED);
+    const double want[NMODES] = {0.60, 1.16, 2.83, 0.50, 2.74, 3.56};
+    const size_t n = size_t(6 * FS), from = size_t(3 * FS);
+    const std::vector<float> l = pink(n, SEED + 2), &r = l;
+    double in = 0;
+    for (size_t i = from; i < n; ++i) in += double(l[i]) * l[i] + double(r[i]) * r[i];
+    for (int m = 0; m < NMODES; ++m) {
+        const zt::Stereo s = render(knobs(m), l, r);
+        double out = 0;
+        for (size_t i = from; i < n; ++i) out += double(s.l[i]) * s.l[i] + double(s.r[i]) * s.r[i];
+        std::printf("%-9s wet against input %+.2f dB (calibrated %+.2f dB)\n", MODE[m], db(out) - db(in), want[m]);
+        EXPECT_NEAR(db(out) - db(in), want[m], 0.5) << MODE[m];
+    }
+}
+
+double peakDb(const zt::Stereo& s, size_t from) {
+    double p = 0;
+    for (size_t i = from; i < s.frames(); ++i) p = std::max({p, std::fabs(double(s.l[i])), std::fabs(double(s.r[i]))});
+    return 20 * std::log10(std::max(p, 1e-30));
+}
+
+std::vector<float> sine(double hz, double seconds) {
+    std::vector<float> x(size_t(seconds * FS));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(2 * M_PI * hz * double(i) / FS));
+    return x;
+}
+
+// No sine at 0 dBFS drives the output above +24 dBFS at Output 0 dB, over
+// every mode with Decay, Low, Hi and both Things at their ends (Mix 10): each
+// setting gets the sine at the strongest peak of its wet response (from the
+// first 0.68 s of its impulse response), for 3 s; the settings with Decay,
+// Low and Hi at 10 also get 80 Hz, where the long low decay booms, for 10 s.
+TEST(LowEnd, NoSinePeaksAbove24dBFSAtTheExtremes) {
+    double worst = -100;
+    for (int m = 0; m < NMODES; ++m) {
+        double modeWorst = -100, atHz = 0;
+        Knobs atKnobs{};
+        for (int bits = 0; bits < 32; ++bits) {
+            Knobs k = knobs(m);
+            for (int c = 0; c < 5; ++c) k[size_t(c == 0 ? 1 : c + 3)] = (bits >> c) & 1 ? 10 : 0;
+            const std::vector<double> p = wetSpectrum(k, 15);
+            const double df = FS / double(2 * p.size());
+            size_t best = size_t(20 / df);
+            for (size_t i = best; i < size_t(20000 / df); ++i)
+                if (p[i] > p[best]) best = i;
+            std::vector<std::pair<double, double>> tones = {{double(best) * df, 3}};
+            if (k[1] == 10 && k[4] == 10 && k[5] == 10) tones.push_back({80, 10});
+            for (auto [hz, seconds] : tones) {
+                const std::vector<float> x = sine(hz, seconds);
+                const double peak = peakDb(render(k, x, x), 0);
+                if (peak > modeWorst) modeWorst = peak, atHz = hz, atKnobs = k;
+                EXPECT_LE(peak, 24.0) << MODE[m] << " at " << hz << " Hz, decay " << k[1] << " low " << k[4]
+                                      << " hi " << k[5] << " things " << k[6] << "/" << k[7];
+            }
+        }
+        std::printf("%-9s loudest sine %+5.1f dBFS at %6.1f Hz (decay %.0f, low %.0f, hi %.0f, things %.0f/%.0f)\n",
+                    MODE[m], modeWorst, atHz, atKnobs[1], atKnobs[4], atKnobs[5], atKnobs[6], atKnobs[7]);
+        worst = std::max(worst, modeWorst);
+    }
+    std::printf("loudest of all %+.1f dBFS\n", worst);
 }
 
 // How far a steady 1 kHz tone is spread in pitch: the lowest and highest
