@@ -21,10 +21,8 @@ HOST="$BUILD/bench/peer_host"
 [[ -x "$HOST" ]] || { echo "no $HOST: cmake --build $BUILD --target peer_host (needs liblilv-dev)" >&2; exit 2; }
 [[ -f "$BUILD/lv2/zorava-reverb.lv2/manifest.ttl" ]] || { echo "no LV2 bundle in $BUILD/lv2" >&2; exit 2; }
 
-# Our bundle from the build, the peers from the system (not ~/.lv2, which may
-# hold an installed copy of ours under the same URI).
-export LV2_PATH="$PWD/$BUILD/lv2:/usr/local/lib/lv2:/usr/lib/lv2"
-[[ "$BUILD" = /* ]] && LV2_PATH="$BUILD/lv2:/usr/local/lib/lv2:/usr/lib/lv2"
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
 
 OURS=https://lumetra.com/plugins/zorava-reverb
 ZITA='http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo'
@@ -46,6 +44,11 @@ modes=(
 
 installed=$(lv2ls 2>/dev/null || true)
 [[ -n "$installed" ]] || { echo "lv2ls (lilv-utils) missing or finds nothing" >&2; exit 2; }
+# The host sees our bundle from the build and the peers' bundles, nothing
+# else: an installed copy of ours (same URI, maybe a newer version) would
+# otherwise stand in for the build.
+mkdir "$TMP/lv2"
+ln -s "$(cd "$BUILD/lv2/zorava-reverb.lv2" && pwd)" "$TMP/lv2/zorava-reverb.lv2"
 entries=() have=()
 for m in "${modes[@]}"; do
   IFS='|' read -r name num _ <<<"$m"
@@ -54,6 +57,9 @@ done
 for p in "${peers[@]}"; do
   IFS='|' read -r name uri pkg <<<"$p"
   if grep -qxF "$uri" <<<"$installed"; then
+    bundle=$(lv2info "$uri" | sed -n 's|^[[:space:]]*Bundle:[[:space:]]*file://||p' | head -1)
+    bundle=${bundle%/}
+    [[ -e "$TMP/lv2/${bundle##*/}" ]] || ln -s "$bundle" "$TMP/lv2/${bundle##*/}"
     entries+=("$name|$uri")
     have+=("$name")
   else
@@ -69,9 +75,8 @@ done
 
 # Instructions per frame: callgrind counts the block loop alone, 5 s of input.
 instr=()
+export LV2_PATH="$TMP/lv2"
 if [[ $CALLGRIND = 1 ]] && command -v valgrind >/dev/null; then
-  TMP=$(mktemp -d)
-  trap 'rm -rf "$TMP"' EXIT
   for e in "${entries[@]}"; do
     name=${e%%|*}
     valgrind --tool=callgrind --callgrind-out-file="$TMP/cg.out" --collect-atstart=no \
