@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     Fixed f;
     if (fixedRun(argc, argv, f)) {
         Rig rig(f.mode);
+        if (f.hold) {  // held, and past the reads' glide to whole samples
+            rig.s.hold = true;
+            for (int i = 0; i < int(RATE) / BLOCK; ++i) rig.block();
+        }
         zor_bench_blocks(&rig, f.blocks);
         return 0;
     }

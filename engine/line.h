@@ -5,15 +5,21 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace zor {
 
 // The line's rules on a bare buffer (size mask + 1, next write at pos), for
 // voices that keep their lines' positions beside their other state.
 
-// Tiny values are stored as 0 so that no denormal ever circulates in a loop.
+// No denormal may circulate in a loop. With flush-to-zero and
+// denormals-are-zero set (as the plug-in runs its blocks) the narrowing to
+// float and every later read see to that, and the kernels store the sample as
+// it narrows; on a thread without them tiny values are stored as 0 by hand.
+// The flags are asked only for a tiny value, so the rule costs nothing else.
+inline bool ftzDazSet() { return (_mm_getcsr() & 0x8040u) == 0x8040u; }
 inline void lineWrite(float* buf, int32_t mask, int32_t& pos, double x) {
-    buf[pos] = std::fabs(x) > 1e-15 ? static_cast<float>(x) : 0.0f;
+    buf[pos] = std::fabs(x) > 1e-15 || ftzDazSet() ? static_cast<float>(x) : 0.0f;
     pos = (pos + 1) & mask;
 }
 

@@ -86,7 +86,7 @@ struct ToneRun {
 // The network kernels of one instruction set.
 struct NetKernels {
     // Finite input samples (others are 0), their mono sum at gain g, and the
-    // sum as flushed floats at out (a line's write rule).
+    // sum as a line's floats at out (its write rule).
     void (*inputRun)(const float* inL, const float* inR, int n, double g, double* xL, double* xR, double* x,
                      float* out);
     void (*toneRun)(const ToneRun& t, const double* xL, const double* xR, const double* wL, const double* wR,

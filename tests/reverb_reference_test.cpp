@@ -9,6 +9,7 @@
 // loops. It stays at float resolution: the bound is 2e-6 of the signal's peak
 // (-114 dB), far below anything audible and far above what a real fault gives.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +117,31 @@ TEST_P(ReferenceTest, Avx2KernelsStayWithinFloatResolution) {
                 GetParam().fs, d.peak, d.maxDiff, d.maxDiff / d.peak);
     EXPECT_GT(d.peak, 0.01);
     EXPECT_LE(d.maxDiff, 2e-6 * d.peak);
+}
+
+// With flush-to-zero and denormals-are-zero set, as the plug-in runs its
+// blocks, the kernels store their samples as they narrow and leave the hand
+// flush out; the sample loop follows the same rule, so the comparison holds as
+// it does without the flags.
+TEST(ReferenceUnderFlushToZero, KernelsGiveTheSampleLoopsOutputAsWithout) {
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before | 0x8040u);
+    if ((_mm_getcsr() & 0x8040u) != 0x8040u) {
+        _mm_setcsr(before);
+        GTEST_SKIP() << "MXCSR does not keep these flags here (an emulator such as valgrind)";
+    }
+    std::printf("seed %u\n", SEED);
+    for (int m = 0; m < zor::NMODES; ++m) {
+        const Diff base = compare({m, 48000.0}, Simd::Baseline);
+        EXPECT_GT(base.peak, 0.01) << zor::MODE_NAME[m];
+        EXPECT_EQ(base.maxDiff, 0.0) << zor::MODE_NAME[m];
+        if (zor::bestSimd() != Simd::Avx2) continue;
+        const Diff wide = compare({m, 48000.0}, Simd::Avx2);
+        std::printf("%s: baseline difference %.3g, AVX2 %.3g of peak\n", zor::MODE_NAME[m], base.maxDiff,
+                    wide.maxDiff / wide.peak);
+        EXPECT_LE(wide.maxDiff, 2e-6 * wide.peak) << zor::MODE_NAME[m];
+    }
+    _mm_setcsr(before);
 }
 
 std::vector<Case> cases() {
