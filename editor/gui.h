@@ -127,6 +127,9 @@ void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e);
 // Set while a frame is drawn again after the context went into error: texts
 // are then drawn in ASCII only.
 bool& plainText();
+// The figure shown under knob i (0..6) in the panel's value font: the one its
+// description names, with decimals dropped while it is wider than its room.
+std::string knobValueText(cairo_t* cr, const zor::Setting& setting, int knob);
 void roundRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void setRgb(cairo_t* cr, int r, int g, int b, double alpha = 1);
 void setFont(cairo_t* cr, bool bold, double size);
