@@ -34,6 +34,8 @@ struct Gui {
     int drag = -1;
     double dragY = 0;
     double dragValue = 0;
+    bool dragFine = false;  // Shift or Ctrl held: the drag moves a tenth as far
+    double dragLastY = 0;   // where the pointer was when the knob last moved
     int hover = -1;
     bool hot = false;
     double lastClickTime = 0;
@@ -83,7 +85,8 @@ struct Gui {
     int hitKnob(double x, double y) const;
     int hitBtn(double x, double y) const;
     void clickBtn(int b);
-    void setKnob(int k, double v);
+    // Fine steps pass over the detent at 5, so that 5.03 can be set.
+    void setKnob(int k, double v, bool detent = true);
     void pump();
     void present();
     void drawTo(cairo_t* cr);

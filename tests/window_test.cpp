@@ -92,8 +92,12 @@ struct HostX : testing::Test {
         XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
         settle();
     }
-    void button(bool press) {
-        XTestFakeButtonEvent(d, 1, press, 0);
+    void button(bool press, unsigned which = 1) {
+        XTestFakeButtonEvent(d, which, press, 0);
+        settle();
+    }
+    void key(KeySym sym, bool press) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, 0);
         settle();
     }
     // A click at a point of the panel picture, in an editor 1400 pixels wide.
@@ -417,6 +421,80 @@ TEST_F(HostX, DragOnDecayIsOneGestureAndFollowsTheDragLaw) {
         EXPECT_DOUBLE_EQ(e.inst.get(1), c.want);
         for (clap_id other : {0u, 2u, 3u, 8u}) EXPECT_EQ(e.inst.get(other), other == 0 || other == 8 ? 0.0 : 5.0);
         // The window leaves the pointer's path before the next case.
+        e.gui->destroy(e.inst.plugin);
+        XDestroyWindow(d, host);
+        windows.pop_back();
+        settle();
+    }
+}
+
+// Shift or Ctrl held moves a tenth as far, in a drag and on the wheel; a
+// modifier pressed or let go mid-drag changes the rate without a jump, and
+// fine steps pass over the detent at 5.
+TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
+    struct Leg {
+        KeySym mod;  // NoSymbol: none
+        int up;      // window pixels; 35 is 2.0 of the knob at 1400 wide
+    };
+    struct Case {
+        const char* name;
+        std::vector<Leg> drag;  // one drag, leg by leg
+        int notches;            // then wheel notches up (negative: down) with the last leg's modifier
+        double want;
+    };
+    const Case cases[] = {
+        {"plain drag", {{NoSymbol, 35}}, 0, 7.0},
+        {"shift drag", {{XK_Shift_L, 35}}, 0, 5.2},
+        {"ctrl drag down", {{XK_Control_L, -35}}, 0, 4.8},
+        {"shift drag off the detent", {{XK_Shift_L, 1}}, 0, 5.01},
+        // 20 plain pixels are 1.14: 6.14, then 0.2 fine, then 1.14 again.
+        {"shift pressed and let go mid-drag", {{NoSymbol, 20}, {XK_Shift_L, 35}, {NoSymbol, 20}}, 0, 7.48},
+        {"plain wheel", {}, 1, 5.2},
+        {"shift wheel", {{XK_Shift_L, 0}}, 1, 5.02},
+        {"ctrl wheel down twice", {{XK_Control_L, 0}}, -2, 4.96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window host = parentWindow();
+        Editor e;
+        ASSERT_TRUE(e.open(host));
+        e.tick();
+        Window win = children(host).at(0);
+        moveTo(win, DECAY_X, DECAY_Y);
+        e.tick();
+        int y = DECAY_Y;
+        KeySym held = NoSymbol;
+        auto hold = [&](KeySym mod) {
+            if (held != NoSymbol && held != mod) key(held, false);
+            if (mod != NoSymbol && held != mod) key(mod, true);
+            held = mod;
+        };
+        const bool drags = !c.drag.empty() && c.notches == 0;
+        if (drags) {
+            hold(c.drag.front().mod);
+            button(true);
+            e.tick();
+            for (const Leg& leg : c.drag) {
+                hold(leg.mod);
+                // Two motions a leg, as a hand gives many.
+                moveTo(win, DECAY_X, y - leg.up / 2);
+                e.tick();
+                y -= leg.up;
+                moveTo(win, DECAY_X, y);
+                e.tick();
+            }
+            button(false);
+            e.tick();
+        } else {
+            hold(c.drag.empty() ? NoSymbol : c.drag.front().mod);
+            for (int i = 0; i < std::abs(c.notches); ++i) {
+                button(true, c.notches > 0 ? 4 : 5);
+                button(false, c.notches > 0 ? 4 : 5);
+                e.tick();
+            }
+        }
+        hold(NoSymbol);
+        EXPECT_NEAR(e.inst.get(1), c.want, 1e-9);
         e.gui->destroy(e.inst.plugin);
         XDestroyWindow(d, host);
         windows.pop_back();
