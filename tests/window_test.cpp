@@ -441,6 +441,7 @@ TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
         std::vector<Leg> drag;  // one drag, leg by leg
         int notches;            // then wheel notches up (negative: down) with the last leg's modifier
         double want;
+        bool doubleClick = false;  // then a double click with that modifier held
     };
     const Case cases[] = {
         {"plain drag", {{NoSymbol, 35}}, 0, 7.0},
@@ -452,6 +453,7 @@ TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
         {"plain wheel", {}, 1, 5.2},
         {"shift wheel", {{XK_Shift_L, 0}}, 1, 5.02},
         {"ctrl wheel down twice", {{XK_Control_L, 0}}, -2, 4.96},
+        {"shift double-click still resets", {{XK_Shift_L, 0}}, 3, 5.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,6 +492,14 @@ TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
             for (int i = 0; i < std::abs(c.notches); ++i) {
                 button(true, c.notches > 0 ? 4 : 5);
                 button(false, c.notches > 0 ? 4 : 5);
+                e.tick();
+            }
+            if (c.doubleClick) {
+                EXPECT_NEAR(e.inst.get(1), 5.06, 1e-9);
+                for (int i = 0; i < 2; ++i) {
+                    button(true);
+                    button(false);
+                }
                 e.tick();
             }
         }
