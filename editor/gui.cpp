@@ -12,6 +12,14 @@
 
 namespace zorgui {
 
+namespace {
+
+// Shift or Ctrl: drags and wheel notches move a tenth as far.
+constexpr unsigned FINE_MASK = ShiftMask | ControlMask;
+constexpr double FINE = 0.1;
+
+}  // namespace
+
 Gui::~Gui() {
     if (surface) cairo_surface_destroy(surface);
     if (scaledPanel) cairo_surface_destroy(scaledPanel);
@@ -49,7 +57,7 @@ void Gui::clickBtn(int b) {
         set(8, get(8) <= 0.5 ? 1.0 : 0.0);
 }
 
-void Gui::setKnob(int k, double v) {
+void Gui::setKnob(int k, double v, bool detent) {
     double value;
     if (v >= 10) {
         value = 10;
@@ -58,7 +66,7 @@ void Gui::setKnob(int k, double v) {
     } else {
         value = std::round(100 * v) / 100;
         // A detent at 12 o'clock, so the neutral setting is easy to find again.
-        if (std::fabs(value - 5) < 0.08) value = 5;
+        if (detent && std::fabs(value - 5) < 0.08) value = 5;
     }
     set(KPARAM[k], value);
 }
@@ -98,6 +106,8 @@ bool Gui::handle(const XEvent& ev) {
                     drag = k;
                     dragY = y;
                     dragValue = get(KPARAM[k]);
+                    dragLastY = y;
+                    dragFine = (b.state & FINE_MASK) != 0;
                     if (gesture) gesture(KPARAM[k], true);
                 }
                 hot = true;
@@ -118,7 +128,8 @@ bool Gui::handle(const XEvent& ev) {
             }
             int k = hitKnob(x, y);
             if (k >= 0) {
-                setKnob(k, get(KPARAM[k]) + 0.2 * dir);
+                const bool fine = (b.state & FINE_MASK) != 0;
+                setKnob(k, get(KPARAM[k]) + 0.2 * dir * (fine ? FINE : 1), !fine);
                 return true;
             }
             int btn = hitBtn(x, y);
@@ -141,7 +152,16 @@ bool Gui::handle(const XEvent& ev) {
     case MotionNotify: {
         double x = ev.xmotion.x, y = ev.xmotion.y;
         if (drag >= 0) {
-            setKnob(drag, dragValue + (dragY - y) * 10 / 250 / (width / 2000.0));
+            // A modifier pressed or let go mid-drag takes the new rate from the
+            // last place the knob was set at, so the knob does not jump.
+            const bool fine = (ev.xmotion.state & FINE_MASK) != 0;
+            if (fine != dragFine) {
+                dragFine = fine;
+                dragValue = get(KPARAM[drag]);
+                dragY = dragLastY;
+            }
+            dragLastY = y;
+            setKnob(drag, dragValue + (dragY - y) * 10 / 250 / (width / 2000.0) * (fine ? FINE : 1), !fine);
             return true;
         }
         const int preset = hitPreset(x, y);

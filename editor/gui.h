@@ -34,6 +34,8 @@ struct Gui {
     int drag = -1;
     double dragY = 0;
     double dragValue = 0;
+    bool dragFine = false;  // Shift or Ctrl held: the drag moves a tenth as far
+    double dragLastY = 0;   // where the pointer was when the knob last moved
     int hover = -1;
     bool hot = false;
     double lastClickTime = 0;
@@ -83,7 +85,8 @@ struct Gui {
     int hitKnob(double x, double y) const;
     int hitBtn(double x, double y) const;
     void clickBtn(int b);
-    void setKnob(int k, double v);
+    // Fine steps pass over the detent at 5, so that 5.03 can be set.
+    void setKnob(int k, double v, bool detent = true);
     void pump();
     void present();
     void drawTo(cairo_t* cr);
@@ -127,6 +130,9 @@ void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e);
 // Set while a frame is drawn again after the context went into error: texts
 // are then drawn in ASCII only.
 bool& plainText();
+// The figure shown under knob i (0..6) in the panel's value font: the one its
+// description names, with decimals dropped while it is wider than its room.
+std::string knobValueText(cairo_t* cr, const zor::Setting& setting, int knob);
 void roundRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void setRgb(cairo_t* cr, int r, int g, int b, double alpha = 1);
 void setFont(cairo_t* cr, bool bold, double size);

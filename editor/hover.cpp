@@ -27,8 +27,9 @@ std::string Gui::hoverText(const zor::Setting& setting) const {
     return buf;
 }
 
-// A tooltip in the top row of the status band, under the control it describes,
-// kept clear of the version text on the left and the status text on the right.
+// A tooltip over the top edge of the panel strip, above the control it
+// describes: there it covers only section titles, never the preset bar or the
+// status band. It is drawn at the status band's scale, so it reads as well.
 void Gui::drawHover(cairo_t* cr, const zor::Setting& setting) {
     std::string text = hoverText(setting);
     if (text.empty()) return;
@@ -36,34 +37,22 @@ void Gui::drawHover(cairo_t* cr, const zor::Setting& setting) {
     double panelX = id <= 6 ? ZORKNOB[id].cx : ZORBTN[id - 40].cx;
 
     cairo_save(cr);
-    cairo_translate(cr, 0, 240 * (width / 2000.0));
     cairo_scale(cr, width / 1200.0, width / 1200.0);
 
-    double right = 1184;
     setFont(cr, false, 12);
-    if (status) {
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, status().c_str(), &e);
-        right -= e.x_advance + 16;
-    }
-    const double left = 150;
     cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
-    double w = e.width + 16;
-    double cx = panelX * 1200 / 2000;
-    if (w <= right - left)
-        cx = std::clamp(cx, left + w / 2, right - w / 2);
-    else
-        cx = 600;
+    textExtents(cr, text, e);
+    const double w = std::min(e.width + 16, 1184.0);
+    const double cx = std::clamp(panelX * 1200 / 2000, 8 + w / 2, 1192 - w / 2);
 
     setRgb(cr, 42, 45, 51);
-    roundRect(cr, cx - w / 2, 5, w, 21, 4);
+    roundRect(cr, cx - w / 2, 3, w, 21, 4);
     cairo_fill_preserve(cr);
     setRgb(cr, 214, 178, 102);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     setRgb(cr, 232, 234, 238);
-    showText(cr, text.c_str(), cx, 20, Align::centre);
+    showText(cr, text.c_str(), cx, 18, Align::centre);
     cairo_restore(cr);
 }
 

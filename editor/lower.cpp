@@ -212,18 +212,6 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
         showText(cr, MAJOR_LABEL[i], xOf(MAJOR_F[i]), 277, Align::centre);
     }
 
-    // The lowest strings of a bass and of a five-string bass.
-    static constexpr struct { const char* name; double f; } NOTES[] = {{"E", 41.2}, {"B", 30.9}};
-    const double dash[] = {2, 4};
-    for (const auto& n : NOTES) {
-        use(cr, MUTED, 0.8);
-        cairo_set_dash(cr, dash, 2, 0);
-        vline(cr, xOf(n.f));
-        cairo_set_dash(cr, nullptr, 0, 0);
-        setFont(cr, true, 12);
-        showText(cr, n.name, xOf(n.f) + 4, 50, Align::left);
-    }
-
     use(cr, LABEL);
     setFont(cr, false, 12);
     showText(cr, "Hz", 620, 294, Align::centre);

@@ -1,9 +1,14 @@
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "editor/geometry.h"
 #include "editor/gui.h"
 #include "core/setting_of.h"
 #include "core/utf8.h"
+#include "engine/describe.h"
 
 namespace zorgui {
 
@@ -20,6 +25,11 @@ constexpr Rgb BTN_LABEL{44, 30, 40};
 constexpr Rgb GOLD{214, 178, 102};
 constexpr Rgb FOCUS{208, 154, 16};
 constexpr Rgb POINTER{36, 24, 32};
+constexpr Rgb VALUE{236, 226, 210};
+
+// The value under a knob: its figure, centred on the knob, between the scale's
+// end words and the Thing names.
+constexpr double VALUE_Y = 202, VALUE_SIZE = 13.5, VALUE_ROOM = 106;
 
 void use(cairo_t* cr, Rgb c, double alpha = 1) { setRgb(cr, c.r, c.g, c.b, alpha); }
 
@@ -64,7 +74,37 @@ void drawPressed(cairo_t* cr, const BtnPos& b, const char* label) {
     cairo_stroke(cr);
 }
 
+// The figure with one decimal fewer, or itself when it has none left.
+std::string shorter(const std::string& figure) {
+    const size_t start = figure.find_first_of("+-0123456789");
+    const size_t dot = figure.find('.', start);
+    if (start == std::string::npos || dot == std::string::npos) return figure;
+    size_t end = dot + 1;
+    while (end < figure.size() && figure[end] >= '0' && figure[end] <= '9') ++end;
+    const int decimals = static_cast<int>(end - dot - 1);
+    char num[40];
+    std::snprintf(num, sizeof num, "%.*f", decimals - 1, std::strtod(figure.c_str() + start, nullptr));
+    return figure.substr(0, start) + num + figure.substr(end);
+}
+
 }  // namespace
+
+std::string knobValueText(cairo_t* cr, const zor::Setting& setting, int knob) {
+    char buf[80];
+    zor::describeFigure(setting, knob, buf, sizeof buf);
+    std::string text = buf;
+    cairo_save(cr);
+    setFont(cr, false, VALUE_SIZE);
+    for (;;) {
+        cairo_text_extents_t e;
+        textExtents(cr, text, e);
+        const std::string next = shorter(text);
+        if (e.width <= VALUE_ROOM || next == text) break;
+        text = next;
+    }
+    cairo_restore(cr);
+    return text;
+}
 
 void setRgb(cairo_t* cr, int r, int g, int b, double alpha) {
     if (alpha >= 1)
@@ -193,10 +233,17 @@ void Gui::drawPanel(cairo_t* cr, const zor::Setting& setting, const double* v) {
         }
     }
 
+    for (int i = 0; i < 7; ++i) {
+        const std::string value = knobValueText(cr, setting, i);
+        use(cr, VALUE);
+        setFont(cr, false, VALUE_SIZE);
+        showText(cr, value.c_str(), ZORKNOB[i].cx, VALUE_Y, Align::centre);
+    }
+
     use(cr, GOLD);
     setFont(cr, true, 12);
-    showText(cr, zor::THING1[setting.mode], 1340, 214, Align::centre);
-    showText(cr, zor::THING2[setting.mode], 1460, 214, Align::centre);
+    showText(cr, zor::THING1[setting.mode], 1340, 219, Align::centre);
+    showText(cr, zor::THING2[setting.mode], 1460, 219, Align::centre);
 }
 
 }  // namespace zorgui

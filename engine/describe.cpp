@@ -1,8 +1,10 @@
 #include "engine/describe.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/banddecay.h"
 
@@ -91,6 +93,35 @@ int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size) {
     }
     }
     return n;
+}
+
+int32_t describeFigure(const Setting& s, int32_t which, char* buf, int32_t size) {
+    char text[200];
+    describe(s, which, text, sizeof text);
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    const char* p = text;
+    if (which == 1)
+        if (const char* wet = std::strstr(text, "reverb")) p = wet;
+    for (; *p; ++p) {
+        if (p > text && p[-1] != ' ') continue;
+        if (p - text >= 3 && std::strncmp(p - 3, "at ", 3) == 0) continue;
+        const bool ratio = *p == 'x';
+        const char* num = ratio ? p + 1 : p;
+        if (*num == '+' || *num == '-') ++num;
+        if (!digit(*num)) continue;
+        const char* end = num;
+        while (digit(*end) || (*end == '.' && digit(end[1]))) ++end;
+        if (ratio) return put(buf, size, "%.*s", static_cast<int>(end - p), p);
+        const char* unit = *end == ' ' ? end + 1 : end;
+        const char* unitEnd = unit;
+        if (*unitEnd == '%')
+            ++unitEnd;
+        else
+            while (std::isalpha(static_cast<unsigned char>(*unitEnd))) ++unitEnd;
+        if (unitEnd == unit) continue;  // a bare count is no figure
+        return put(buf, size, "%.*s", static_cast<int>(unitEnd - p), p);
+    }
+    return put(buf, size, "%s", "");
 }
 
 }  // namespace zor

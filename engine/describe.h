@@ -12,4 +12,11 @@ namespace zor {
 // or size <= 0) and returns the length of the complete text, like snprintf.
 int32_t describe(const Setting& s, int32_t which, char* buf, int32_t size);
 
+// The one figure of that text that says what the knob sets, as the text prints
+// it with its unit: "3.21 s", "-6.0 dB", "40 ms", "51 %", "x1.00". It is the
+// first figure that starts a word, passing over one after "at " (where a shelf
+// sits) and, for Mix, the dry share before the reverb's. Empty when the text
+// has none. Returns and writes like describe.
+int32_t describeFigure(const Setting& s, int32_t which, char* buf, int32_t size);
+
 }  // namespace zor

@@ -248,7 +248,8 @@ TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
 }
 
 TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
-    // The description is a box just under the strip; being hot changes nothing else.
+    // The description is a box over the strip's top edge, clear of the status
+    // band and its preset bar; being hot changes nothing else.
     g.hover = 0;
     g.hot = false;
     draw(1400);
@@ -261,7 +262,7 @@ TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
     for (int y = 0; y < 630; ++y) {
         for (int x = 0; x < 1400; ++x) {
             if (distance(at(x, y), cold[y * 1400 + x]) == 0) continue;
-            if (y >= 168 && y < 200 && x > 175 && x < 1200)
+            if (y < 30 && x > 175 && x < 1200)
                 ++inBand;
             else
                 ++elsewhere;

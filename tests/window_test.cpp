@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,8 +92,12 @@ struct HostX : testing::Test {
         XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
         settle();
     }
-    void button(bool press) {
-        XTestFakeButtonEvent(d, 1, press, 0);
+    void button(bool press, unsigned which = 1) {
+        XTestFakeButtonEvent(d, which, press, 0);
+        settle();
+    }
+    void key(KeySym sym, bool press) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, 0);
         settle();
     }
     // A click at a point of the panel picture, in an editor 1400 pixels wide.
@@ -422,6 +428,90 @@ TEST_F(HostX, DragOnDecayIsOneGestureAndFollowsTheDragLaw) {
     }
 }
 
+// Shift or Ctrl held moves a tenth as far, in a drag and on the wheel; a
+// modifier pressed or let go mid-drag changes the rate without a jump, and
+// fine steps pass over the detent at 5.
+TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
+    struct Leg {
+        KeySym mod;  // NoSymbol: none
+        int up;      // window pixels; 35 is 2.0 of the knob at 1400 wide
+    };
+    struct Case {
+        const char* name;
+        std::vector<Leg> drag;  // one drag, leg by leg
+        int notches;            // then wheel notches up (negative: down) with the last leg's modifier
+        double want;
+        bool doubleClick = false;  // then a double click with that modifier held
+    };
+    const Case cases[] = {
+        {"plain drag", {{NoSymbol, 35}}, 0, 7.0},
+        {"shift drag", {{XK_Shift_L, 35}}, 0, 5.2},
+        {"ctrl drag down", {{XK_Control_L, -35}}, 0, 4.8},
+        {"shift drag off the detent", {{XK_Shift_L, 1}}, 0, 5.01},
+        // 20 plain pixels are 1.14: 6.14, then 0.2 fine, then 1.14 again.
+        {"shift pressed and let go mid-drag", {{NoSymbol, 20}, {XK_Shift_L, 35}, {NoSymbol, 20}}, 0, 7.48},
+        {"plain wheel", {}, 1, 5.2},
+        {"shift wheel", {{XK_Shift_L, 0}}, 1, 5.02},
+        {"ctrl wheel down twice", {{XK_Control_L, 0}}, -2, 4.96},
+        {"shift double-click still resets", {{XK_Shift_L, 0}}, 3, 5.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window host = parentWindow();
+        Editor e;
+        ASSERT_TRUE(e.open(host));
+        e.tick();
+        Window win = children(host).at(0);
+        moveTo(win, DECAY_X, DECAY_Y);
+        e.tick();
+        int y = DECAY_Y;
+        KeySym held = NoSymbol;
+        auto hold = [&](KeySym mod) {
+            if (held != NoSymbol && held != mod) key(held, false);
+            if (mod != NoSymbol && held != mod) key(mod, true);
+            held = mod;
+        };
+        const bool drags = !c.drag.empty() && c.notches == 0;
+        if (drags) {
+            hold(c.drag.front().mod);
+            button(true);
+            e.tick();
+            for (const Leg& leg : c.drag) {
+                hold(leg.mod);
+                // Two motions a leg, as a hand gives many.
+                moveTo(win, DECAY_X, y - leg.up / 2);
+                e.tick();
+                y -= leg.up;
+                moveTo(win, DECAY_X, y);
+                e.tick();
+            }
+            button(false);
+            e.tick();
+        } else {
+            hold(c.drag.empty() ? NoSymbol : c.drag.front().mod);
+            for (int i = 0; i < std::abs(c.notches); ++i) {
+                button(true, c.notches > 0 ? 4 : 5);
+                button(false, c.notches > 0 ? 4 : 5);
+                e.tick();
+            }
+            if (c.doubleClick) {
+                EXPECT_NEAR(e.inst.get(1), 5.06, 1e-9);
+                for (int i = 0; i < 2; ++i) {
+                    button(true);
+                    button(false);
+                }
+                e.tick();
+            }
+        }
+        hold(NoSymbol);
+        EXPECT_NEAR(e.inst.get(1), c.want, 1e-9);
+        e.gui->destroy(e.inst.plugin);
+        XDestroyWindow(d, host);
+        windows.pop_back();
+        settle();
+    }
+}
+
 TEST_F(HostX, ClicksOnModeAndHoldButtons) {
     struct Click {
         double px, py;  // panel pixels
@@ -601,6 +691,120 @@ TEST_F(HostX, ScreenshotsAtDefaultAndResizedWidth) {
     EXPECT_EQ(attrs(win).height, 900);
     cairo_surface_destroy(small);
     cairo_surface_destroy(big);
+}
+
+// The figure a host reads in a knob's value text ("5.00: DECAY 3.21 s mid ..."):
+// the first number that starts a word and has a unit or is a ratio, passing
+// over a shelf's place ("at 200 Hz"); Mix's is the reverb share after the dry one.
+std::string figureOf(std::string text, clap_id param) {
+    if (param == 2) text = text.substr(text.find("reverb"));
+    static const std::regex fig(R"((^|[ ])(x\d+(\.\d+)?|[-+]?\d+(\.\d+)? ?(ms|s|kHz|Hz|dB|%)))");
+    std::smatch m;
+    std::string rest = text.substr(text.find(':') == std::string::npos ? 0 : text.find(':') + 1);
+    while (std::regex_search(rest, m, fig)) {
+        const std::string before = m.prefix().str() + m[1].str();
+        if (before.size() < 3 || before.compare(before.size() - 3, 3, "at ") != 0) return m[2].str();
+        rest = m.suffix().str();
+    }
+    return {};
+}
+
+// Pixels of a text in the panel's value font, centred on cx by its ink with
+// its baseline at y, at panel scale 1: true where the ink is at least half on.
+std::vector<bool> textMask(const std::string& text, double cx, double y, int x0, int y0, int w, int h) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 13.5);
+    // What cairo's X surfaces take when the server names no Xft settings.
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_FULL);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_ON);
+    cairo_set_font_options(cr, fo);
+    cairo_font_options_destroy(fo);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_move_to(cr, cx - x0 - e.x_bearing - e.width / 2, y - y0);
+    cairo_show_text(cr, text.c_str());
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::vector<bool> mask(w * h);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            mask[j * w + i] = cairo_image_surface_get_data(s)[j * cairo_image_surface_get_stride(s) + i] >= 128;
+    cairo_surface_destroy(s);
+    return mask;
+}
+
+// Pixels of the screenshot at least half way from the panel's ground (the
+// region's median) to the value ink's green, 226: the coverage textMask marks.
+std::vector<bool> inkMask(cairo_surface_t* shot, int x0, int y0, int w, int h) {
+    std::vector<int> green(w * h);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) green[j * w + i] = (pixel(shot, x0 + i, y0 + j) >> 8) & 0xff;
+    std::vector<int> sorted = green;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int half = (sorted[sorted.size() / 2] + 226 + 1) / 2;
+    std::vector<bool> mask(w * h);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = green[i] >= half;
+    return mask;
+}
+
+int differ(const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// Every knob shows under it, in every mode, the figure its value text names,
+// compared pixel by pixel with that figure drawn in the panel's value font.
+TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
+    constexpr double KNOB_X[7] = {640, 760, 880, 1050, 1170, 1340, 1460};
+    constexpr int W = 120, Y0 = 189, H = 18;  // the value row, at panel scale 1
+    const unsigned seed = 3201;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> step(0, 1000);
+    Window host = parentWindow(2000, 900);
+    Editor e;
+    ASSERT_TRUE(e.open(host));
+    ASSERT_TRUE(e.gui->set_size(e.inst.plugin, 2000, 900));
+    const auto* params = e.inst.ext<clap_plugin_params>(CLAP_EXT_PARAMS);
+    ASSERT_NE(params, nullptr);
+    for (int mode = 0; mode < 6; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        ASSERT_TRUE(e.inst.set(0, mode));
+        // Default positions first, then random ones (two decimals, as the knobs step).
+        for (int round = 0; round < 2; ++round) {
+            for (clap_id p = 1; p <= 7; ++p) ASSERT_TRUE(e.inst.set(p, round == 0 ? 5.0 : step(rng) / 100.0));
+            e.tick(2);
+            XSync(d, False);
+            cairo_surface_t* shot =
+                grab(d, host, 2000, 240, ("values-mode" + std::to_string(mode) + ".png").c_str());
+            ASSERT_NE(shot, nullptr);
+            for (int k = 0; k < 7; ++k) {
+                char text[256] = {};
+                ASSERT_TRUE(params->value_to_text(e.inst.plugin, k + 1, e.inst.get(k + 1), text, sizeof text));
+                const std::string want = figureOf(text, k + 1);
+                SCOPED_TRACE(testing::Message() << "knob " << k << ": \"" << text << "\" shows \"" << want << "\"");
+                ASSERT_FALSE(want.empty());
+                const int x0 = static_cast<int>(KNOB_X[k]) - W / 2;
+                const std::vector<bool> drawn = inkMask(shot, x0, Y0, W, H);
+                const std::vector<bool> wanted = textMask(want, KNOB_X[k], 202, x0, Y0, W, H);
+                int ink = 0;
+                for (bool b : wanted) ink += b;
+                EXPECT_GT(ink, 40);
+                EXPECT_LE(differ(drawn, wanted), ink / 10) << "ink " << ink;
+                // The comparison tells one digit from another.
+                std::string other = want;
+                const size_t digit = other.find_last_of("0123456789");
+                other[digit] = other[digit] == '1' ? '4' : '1';
+                const int off = differ(drawn, textMask(other, KNOB_X[k], 202, x0, Y0, W, H));
+                EXPECT_GT(off, ink / 10) << other;
+            }
+            cairo_surface_destroy(shot);
+        }
+    }
 }
 
 TEST(StatusLine, TextForLoadRateAndIdle) {

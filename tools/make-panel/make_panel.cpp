@@ -531,8 +531,6 @@ void holdSection(cairo_t* cr) {
     printed(cr, "HOLD", 1640, 49, GOLD, Align::centre, 3);
     font(cr, FONT, 11, false);
     printed(cr, "infinite hold", 1640, 185, INK_MUTED);
-    font(cr, FONT, 9.5, false);
-    printed(cr, "(footswitch SELECT)", 1640, 200, {168, 148, 156});
 }
 
 void rightBlock(cairo_t* cr) {
