@@ -51,7 +51,7 @@ uint32_t naturalSize(uint16_t type) {
 }
 
 // Adds one event to the list and applies it to the model of what the plug-in must store.
-void addEvent(FuzzedDataProvider& in, List& list, double model[9], const fz::Range ranges[9]) {
+void addEvent(const clap_plugin* p, FuzzedDataProvider& in, List& list, double model[9], const fz::Range ranges[9]) {
     const uint16_t type = in.ConsumeBool() ? uint16_t(CLAP_EVENT_PARAM_VALUE)
                                            : in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 14)
                                                               : in.ConsumeIntegral<uint16_t>();
@@ -87,7 +87,7 @@ void addEvent(FuzzedDataProvider& in, List& list, double model[9], const fz::Ran
     if (space == CLAP_CORE_EVENT_SPACE_ID && type == CLAP_EVENT_PARAM_VALUE && size >= sizeof ev && id < 9 &&
         std::isfinite(value)) {
         const double stored = std::fabs(value) < DBL_MIN ? 0.0 : value;  // subnormals are stored as 0
-        model[id] = std::min(std::max(stored, ranges[id].min), ranges[id].max);
+        model[id] = fz::stepped(p, id, std::min(std::max(stored, ranges[id].min), ranges[id].max));
     }
 }
 
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 4 && in.remaining_bytes() > 0; ++round) {
         List list;
         const int n = in.ConsumeIntegralInRange<int>(0, 24);
-        for (int k = 0; k < n; ++k) addEvent(in, list, model, ranges);
+        for (int k = 0; k < n; ++k) addEvent(p, in, list, model, ranges);
         list.extra = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<uint32_t>(1, 3) : 0;
 
         zt::OutputEvents oev;

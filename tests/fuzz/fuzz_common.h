@@ -65,6 +65,17 @@ inline Range range(const clap_plugin* p, clap_id id) {
     return {info.min_value, info.max_value};
 }
 
+// The whole step a host must read back for a stepped parameter: a switch
+// (0 to 1) is on only above a half, any other stepped value rounds half away
+// from zero. Continuous parameters keep their value.
+inline double stepped(const clap_plugin* p, clap_id id, double v) {
+    clap_param_info info{};
+    FZ_CHECK(zt::params(p)->get_info(p, id, &info));
+    if (!(info.flags & CLAP_PARAM_IS_STEPPED)) return v;
+    if (info.min_value == 0 && info.max_value == 1) return v > 0.5 ? 1.0 : 0.0;
+    return std::round(v);
+}
+
 // Every parameter readable, finite and inside its declared range.
 inline void checkParams(const clap_plugin* p) {
     const clap_plugin_params* pp = zt::params(p);

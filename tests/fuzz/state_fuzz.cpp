@@ -65,7 +65,8 @@ bool wellFormed(const std::string& line, int& id, std::string& num) {
 
 // What a load of text must leave: every index at its default unless a
 // well-formed line names it with a finite number, clamped into its range
-// (magnitudes below DBL_MIN read as 0); lines end at CR or LF.
+// (magnitudes below DBL_MIN read as 0) and, for Mode and Hold, taken to its
+// whole step; lines end at CR or LF.
 void expected(const clap_plugin* p, const std::string& text, double out[9]) {
     for (clap_id id = 0; id < 9; ++id) {
         clap_param_info info{};
@@ -83,7 +84,7 @@ void expected(const clap_plugin* p, const std::string& text, double out[9]) {
             if (std::isfinite(v)) {
                 if (std::fabs(v) < DBL_MIN) v = 0.0;
                 const fz::Range r = fz::range(p, clap_id(id));
-                out[id] = std::min(std::max(v, r.min), r.max);
+                out[id] = fz::stepped(p, clap_id(id), std::min(std::max(v, r.min), r.max));
             }
         }
         start = end + 1;
