@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* OWN_PREFIX = "zorava-reverb-user-";
-constexpr size_t MAX_TTL = 65536;
 constexpr const char* LV2 = "http://lv2plug.in/ns/lv2core#";
 constexpr const char* PSET = "http://lv2plug.in/ns/ext/presets#";
 constexpr const char* RDFS = "http://www.w3.org/2000/01/rdf-schema#";

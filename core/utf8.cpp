@@ -42,7 +42,7 @@ std::string validUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        char32_t cp;
+        char32_t cp = 0;
         const size_t n = sequenceAt(s, i, cp);
         if (n == 0) {
             out += REPLACEMENT;
@@ -67,7 +67,7 @@ std::string cleanLine(std::string_view s, size_t maxBytes) {
     std::string out;
     out.reserve(valid.size());
     for (size_t i = 0; i < valid.size();) {
-        char32_t cp;
+        char32_t cp = 0;
         const size_t n = sequenceAt(valid, i, cp);
         if (!unwanted(cp)) out.append(valid, i, n);
         i += n;
