@@ -56,6 +56,13 @@ struct Instance {
     const LV2_Atom_Sequence* fromEditor = nullptr;
     LV2_Atom_Sequence* toEditor = nullptr;
     std::atomic<bool> tell{false};
+
+    // The ports as a restore found them, and whether run has read them since.
+    // Some hosts (Ardour) set their own copy of the port values on a restore
+    // and write it into the port buffers only at the next run: a save before
+    // that run takes the restored value wherever the buffer has not moved.
+    float portAtRestore[NPARAMS] = {};
+    std::atomic<bool> unreadRestore{false};
 };
 
 Instance* self(LV2_Handle h) { return static_cast<Instance*>(h); }
@@ -199,6 +206,7 @@ void run(LV2_Handle h, uint32_t n) {
     Instance* in = self(h);
     exchangeMessages(in);
     readControls(in);
+    if (in->unreadRestore.load(std::memory_order_relaxed)) in->unreadRestore.store(false);
     if (in->latency) *in->latency = 0;
     zor::Processor& p = in->proc;
     if (!in->inL || !zor::ready(p)) {
@@ -266,8 +274,10 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
     const zlv2::PresetInfo preset = in->preset.read();
     double values[NPARAMS];
     bool edited = preset.edited;
+    const bool unread = in->unreadRestore.load();
     for (int i = 0; i < NPARAMS; ++i) {
-        values[i] = portValue(in, i);
+        const bool unmoved = unread && in->control[i] && *in->control[i] == in->portAtRestore[i];
+        values[i] = unmoved ? in->params[i].load() : portValue(in, i);
         if (float(values[i]) == float(preset.values[i])) values[i] = preset.values[i];
         edited |= values[i] != preset.values[i];
     }
@@ -317,6 +327,8 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
         return LV2_STATE_ERR_UNKNOWN;
     }
     for (float& v : in->lastRead) v = NAN;
+    for (int i = 0; i < NPARAMS; ++i) in->portAtRestore[i] = in->control[i] ? *in->control[i] : NAN;
+    in->unreadRestore.store(true);
     in->dirty.store(true);
     in->tell.store(true);
     return LV2_STATE_SUCCESS;

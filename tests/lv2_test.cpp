@@ -587,6 +587,31 @@ TEST(Lv2State, SavedWithoutRunTheStateIsThePorts) {
     }
 }
 
+// A host that keeps its own copy of the port values (Ardour) sets that copy on a
+// restore and writes the port buffers only at its next run: a save before the
+// run holds the restored setting, not what the buffers held before; once run
+// has read the ports, they have the last word again.
+TEST(Lv2State, SavedBeforeTheRunAfterARestoreKeepsTheRestoredSetting) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    const std::string dub = "name=Dub Spring\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n";
+    Lv2 p(48000);
+    ASSERT_NE(p.inst, nullptr);
+    std::vector<float> in(64, 0.0f), outL(64), outR(64);
+    p.audio(in.data(), in.data(), outL.data(), outR.data());
+    lilv_instance_activate(p.inst);
+    lilv_instance_run(p.inst, 64);  // the buffers hold the defaults and were read
+    ASSERT_EQ(p.restore(dub), LV2_STATE_SUCCESS);
+    EXPECT_EQ(p.save(), "name=Dub Spring\nversion=" ZOR_PROJECT_VERSION
+                        "\n0=2\n1=7.5\n2=4.5\n3=4.5999999999999996\n4=6\n5=4\n6=7\n7=7\n8=0\n");
+    p.controls[1] = 3;  // a buffer the host moved after the restore counts
+    EXPECT_NE(p.save().find("edited=1\n"), std::string::npos);
+    EXPECT_NE(p.save().find("\n1=3\n"), std::string::npos);
+    p.controls[1] = 5;
+    lilv_instance_run(p.inst, 64);  // read: the buffers win
+    EXPECT_NE(p.save().find("\n0=0\n1=5\n"), std::string::npos) << p.save();
+    lilv_instance_deactivate(p.inst);
+}
+
 // Renders `seconds` of seeded noise from a fresh start of the engine (after an
 // activation) and returns both channels.
 std::vector<float> renderNoise(Lv2& p, double seconds, uint32_t seed) {
