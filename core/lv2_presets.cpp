@@ -33,25 +33,6 @@ struct Token {
     std::string text;  // iri: the IRI; name: prefix:local; literal: the unescaped string
 };
 
-void appendUtf8(std::string& s, unsigned long c) {
-    if (c > 0x10FFFF) c = 0xFFFD;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::vector<Token> tokens(const std::string& t) {
     std::vector<Token> out;
     size_t i = 0;

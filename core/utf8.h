@@ -20,5 +20,9 @@ size_t utf8Cut(std::string_view s, size_t maxBytes);
 // around it, and at most maxBytes long, cut between characters.
 std::string cleanLine(std::string_view s, size_t maxBytes);
 
+// Code point c appended to s as UTF-8; a surrogate or a value past U+10FFFF
+// becomes U+FFFD.
+void appendUtf8(std::string& s, char32_t c);
+
 // Number of characters of valid UTF-8 s.
 size_t utf8Length(std::string_view s);

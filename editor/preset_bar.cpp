@@ -146,22 +146,8 @@ char32_t typed(KeySym ks) { return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>
 
 std::string utf8Of(char32_t c) {
     std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return validUtf8(s);  // a surrogate becomes U+FFFD
+    appendUtf8(s, c);
+    return s;
 }
 
 // Whether a note needs the wrapped box below the bar: the name box takes about 40 characters.
