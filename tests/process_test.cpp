@@ -253,7 +253,8 @@ TEST(Process, ARestartRendersWhatAFreshInstanceRenders) {
         {"stop and start", [](zt::Instance& i) { i.stop(); i.start(); }},
     };
     std::printf("noise seed %u\n", SEED + 7);
-    const std::vector<float> L = noise(48000, SEED + 7), R = noise(48000, SEED + 8);
+    // Whole 512-frame blocks: 96 of them, half with Hold on.
+    const std::vector<float> L = noise(96 * 512, SEED + 7), R = noise(96 * 512, SEED + 8);
     const std::vector<float> l(L.begin(), L.begin() + 12288), r(R.begin(), R.begin() + 12288);
     for (int mode = 0; mode < 6; ++mode) {
         auto prime = [&](zt::Instance& inst) {
