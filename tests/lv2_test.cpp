@@ -255,6 +255,11 @@ TEST(Lv2Bundle, ActivatingAgainRendersWhatANewInstanceRenders) {
 // Mix, sample for sample.
 TEST(Lv2Bundle, Lv2applyRendersAFile) {
     ASSERT_NE(lv2().plugin, nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // An instrumented plug-in needs its sanitizer runtime loaded first, which
+    // lv2apply is not built with; the other LV2 tests cover that build.
+    GTEST_SKIP() << "a sanitizer build's plug-in does not load into lv2apply";
+#endif
     if (std::system("command -v lv2apply >/dev/null 2>&1") != 0) GTEST_SKIP() << "lv2apply (lilv-utils) missing";
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("zor-lv2apply-" + std::to_string(::getpid()));
