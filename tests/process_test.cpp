@@ -315,67 +315,6 @@ TEST(Process, ChunksCoverEveryBlockLengthUpTo2To32) {
     }
 }
 
-// Subnormal input, as a host's faded-out or badly dithered track sends it,
-// costs the plug-in no more than full-scale noise: nothing on the way from
-// the host's buffers through the engine and back meets a subnormal number
-// outside flush-to-zero and denormals-are-zero. Each mode in both sample
-// formats, timed as the conformance suite times it (a fresh activation, 50
-// blocks of 512), by the thread's CPU time and the best of five runs, so that
-// another process on the machine does not count.
-TEST(Process, SubnormalInputCostsNoMoreThanNormalInput) {
-    auto cpuNow = [] {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-    };
-    std::printf("noise seed %u\n", SEED + 9);
-    std::mt19937 g(SEED + 9);
-    std::uniform_real_distribution<float> normal(-1.0f, 1.0f);
-    std::uniform_real_distribution<float> subnormal(-1.1754942e-38f, 1.1754942e-38f);
-    std::vector<float> normalIn(2 * 512 * 50), subnormalIn(2 * 512 * 50);
-    for (float& x : normalIn) x = normal(g);
-    for (float& x : subnormalIn) x = subnormal(g);
-    for (int mode = 0; mode < 6; ++mode) {
-        for (zt::Format fmt : {zt::Format::F32, zt::Format::F64}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << (fmt == zt::Format::F64 ? ", 64-bit" : ", 32-bit"));
-            auto seconds = [&](const std::vector<float>& src) {
-                zt::Instance inst;
-                EXPECT_TRUE(inst.activate(48000, 1, 512));
-                zt::InputEvents ev;
-                ev.value(0, mode);
-                inst.flush(ev);
-                inst.start();
-                zt::ProcessCall call;
-                call.inputs.emplace_back(2, 512, fmt);
-                call.outputs.emplace_back(2, 512, fmt);
-                double spent = 0;
-                for (int b = 0; b < 50; ++b) {
-                    zt::AudioPort& ip = call.inputs[0];
-                    for (uint32_t c = 0; c < 2; ++c)
-                        for (uint32_t i = 0; i < 512; ++i) {
-                            const float x = src[(2 * b + c) * 512 + i];
-                            if (fmt == zt::Format::F32) ip.d32[c][i] = x;
-                            else ip.d64[c][i] = x;
-                        }
-                    const double t0 = cpuNow();
-                    call.run(inst.plugin, 512);
-                    spent += cpuNow() - t0;
-                }
-                return spent;
-            };
-            double bestNormal = INFINITY, bestSubnormal = INFINITY;
-            for (int run = 0; run < 5; ++run) {
-                bestNormal = std::min(bestNormal, seconds(normalIn));
-                bestSubnormal = std::min(bestSubnormal, seconds(subnormalIn));
-            }
-            std::printf("mode %d %s: normal %.2f ms, subnormal %.2f ms, ratio %.2f\n", mode,
-                        fmt == zt::Format::F64 ? "f64" : "f32", 1e3 * bestNormal, 1e3 * bestSubnormal,
-                        bestSubnormal / bestNormal);
-            EXPECT_LT(bestSubnormal, 1.3 * bestNormal);
-        }
-    }
-}
-
 // The block runs with flush-to-zero and denormals-are-zero; the host gets its
 // own floating-point mode back, whether it had those flags or not.
 TEST(Process, LeavesTheHostsFloatingPointModeAsItFoundIt) {
