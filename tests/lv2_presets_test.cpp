@@ -22,29 +22,14 @@
 #include "core/lv2_presets.h"
 #include "core/user_presets.h"
 #include "host/host.h"
+#include "support/urids.h"
 #include "lv2/plugin_ports.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Urids {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                         auto& u = static_cast<Urids*>(h)->uris;
-                         auto it = std::find(u.begin(), u.end(), uri);
-                         if (it != u.end()) return LV2_URID(it - u.begin() + 1);
-                         u.push_back(uri);
-                         return LV2_URID(u.size());
-                     }};
-    LV2_URID_Unmap unmap{this, [](LV2_URID_Unmap_Handle h, LV2_URID id) -> const char* {
-                             auto& u = static_cast<Urids*>(h)->uris;
-                             return id >= 1 && id <= u.size() ? u[id - 1].c_str() : nullptr;
-                         }};
-    LV2_Feature mapFeature{LV2_URID__map, &map};
-    LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
-    const LV2_Feature* features[3] = {&mapFeature, &unmapFeature, nullptr};
-};
+using zt::Urids;
 
 // A home of the test's own (HOME and XDG_DATA_HOME), and a lilv world that
 // reads the build's bundle and the LV2 folder in that home, as a host started
@@ -204,7 +189,7 @@ TEST(Lv2UserPresets, DamagedPresetFilesAreReadOrRefused) {
     constexpr unsigned SEED = 2917;
     std::printf("seed %u\n", SEED);
     std::mt19937 rng(SEED);
-    const char bytes[] = "<>\"'\\[];,.#:@^ \n\x00\xff\xc3a19";
+    const char bytes[] = "<>\"'\\[];,.#:@^ \n\x00\xff\xc3" "a19";
     for (int round = 0; round < 3000; ++round) {
         std::string text = good;
         const int edits = 1 + int(rng() % 6);
