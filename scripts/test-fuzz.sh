@@ -27,8 +27,9 @@ cmake --build "$BUILD" -j"$JOBS" --target $(printf 'fuzz_%s ' $TARGETS)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$BUILD/fuzz-artifacts"
-status=0
-for t in $TARGETS; do
+# Targets run side by side, one per core: each fuzzer is single-threaded.
+fuzz_one() {
+  t=$1
   cp -r "tests/fuzz/corpus/$t" "$work/$t"
   log="$BUILD/fuzz-artifacts/$t.log"
   if "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECS" -seed="$SEED" -timeout=30 -print_final_stats=1 \
@@ -39,7 +40,9 @@ for t in $TARGETS; do
   else
     echo "fuzz_$t FAILED; log $log:"
     tail -n 60 "$log"
-    status=1
+    return 1
   fi
-done
-exit $status
+}
+export -f fuzz_one
+export BUILD SECS SEED work
+printf '%s\n' $TARGETS | xargs -P "$JOBS" -I{} bash -c 'fuzz_one {}'

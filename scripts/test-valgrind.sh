@@ -11,17 +11,28 @@ if ! command -v valgrind >/dev/null; then
   exit 1
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target $(printf '%s_test ' $PROGRAMS)
-for t in $PROGRAMS; do
+# Each program runs in two gtest shards, all shards over $(nproc) cores at
+# once: valgrind runs a program on one core, and params_test alone takes
+# minutes under it.
+SHARDS=2
+run_one() {
+  t=$1 shard=$2
   start=$(date +%s)
-  log="$BUILD/valgrind-$t.log"
-  if valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+  log="$BUILD/valgrind-$t-$shard.log"
+  if GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$shard \
+      valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
       --show-leak-kinds=definite --errors-for-leak-kinds=definite \
       --suppressions=tests/valgrind.supp --num-callers=30 \
       "$BUILD/tests/${t}_test" --gtest_brief=1 >"$log" 2>&1; then
-    echo "valgrind ${t}_test: clean ($(( $(date +%s) - start )) s)"
+    echo "valgrind ${t}_test shard $shard: clean ($(( $(date +%s) - start )) s)"
   else
-    echo "valgrind ${t}_test FAILED; log $log:"
+    echo "valgrind ${t}_test shard $shard FAILED; log $log:"
     tail -n 80 "$log"
-    exit 1
+    return 1
   fi
-done
+}
+export -f run_one
+export BUILD SHARDS
+for t in $PROGRAMS; do
+  for ((i = 0; i < SHARDS; i++)); do echo "$t $i"; done
+done | xargs -P "$(nproc)" -L 1 bash -c 'run_one "$0" "$1"'
