@@ -196,7 +196,7 @@ bool Gui::handle(const XEvent& ev) {
         if (!followsWindow || !surface) return false;
         const int w = ev.xconfigure.width, h = ev.xconfigure.height;
         // The widest panel that fits the window; what is left over shows the ground colour.
-        const int fit = static_cast<int>(clampWidth(std::min<double>(w, h * 2000.0 / 900)));
+        const int fit = static_cast<int>(clampWidth(std::min<double>(w, h * 2000.0 / 900), scale));
         cairo_xlib_surface_set_size(surface, w, h);
         width = fit;
         height = h;

@@ -23,6 +23,7 @@ struct Gui {
     // Set where the host sizes the window itself rather than through the
     // editor: the panel then follows the window's size as the server reports it.
     bool followsWindow = false;
+    double scale = 1;  // the screen's: sets the smallest and largest size the window may take
     std::function<double(int)> get;
     std::function<void(int, double)> set;
     std::function<std::string()> status;
@@ -127,6 +128,8 @@ enum class Align { left, centre, right };
 // expects. Any text is drawn as valid UTF-8 (bad bytes shown as U+FFFD).
 void showText(cairo_t* cr, const char* text, double x, double y, Align align);
 void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e);
+// Centred on cx, its letters made narrower (never lower) where it is wider than room.
+void showTextIn(cairo_t* cr, const char* text, double cx, double y, double room);
 // Set while a frame is drawn again after the context went into error: texts
 // are then drawn in ASCII only.
 bool& plainText();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/version.h"
+#include "editor/geometry.h"
 #include "editor/gui.h"
 #include "engine/banddecay.h"
 #include "engine/describe.h"
@@ -30,22 +31,24 @@ constexpr Rgb MAJOR{58, 62, 70};
 constexpr Rgb CURRENT{77, 163, 255};
 
 constexpr int POINTS = 160;
+// Every text of the band and the graph: at the smallest editor a capital is 9 pixels high.
+constexpr double TEXT = 16;
 
 void use(cairo_t* cr, Rgb c, double alpha = 1) { setRgb(cr, c.r, c.g, c.b, alpha); }
 
-double xOf(double f) { return 58 + 1124 * std::log(f / 20) / std::log(1000.0); }
+double xOf(double f) { return PLOT_L + (PLOT_R - PLOT_L) * std::log(f / 20) / std::log(1000.0); }
 
 void vline(cairo_t* cr, double x) {
-    cairo_move_to(cr, x, 36);
-    cairo_line_to(cr, x, 260);
+    cairo_move_to(cr, x, PLOT_T);
+    cairo_line_to(cr, x, PLOT_B);
     cairo_stroke(cr);
 }
 
 void curvePath(cairo_t* cr, const std::vector<double>& c, const DbRange& r) {
     for (int j = 0; j < POINTS && j < static_cast<int>(c.size()); ++j) {
-        double x = 58 + 1124.0 * j / (POINTS - 1);
-        double y = 260 - (c[j] - r.lo) * 224 / (r.hi - r.lo);
-        y = std::isnan(y) ? 36 : std::clamp(y, 36.0, 260.0);
+        double x = PLOT_L + (PLOT_R - PLOT_L) * j / (POINTS - 1);
+        double y = PLOT_B - (c[j] - r.lo) * (PLOT_B - PLOT_T) / (r.hi - r.lo);
+        y = std::isnan(y) ? PLOT_T : std::clamp(y, PLOT_T, PLOT_B);
         if (j == 0)
             cairo_move_to(cr, x, y);
         else
@@ -102,7 +105,7 @@ std::string mixText(const zor::Setting& s) { return described(s, 1); }
 
 double rt60Left(cairo_t* cr, const std::string& modeText) {
     cairo_save(cr);
-    setFont(cr, true, 14);
+    setFont(cr, true, TEXT + 1);
     cairo_text_extents_t ext;
     cairo_text_extents(cr, modeText.c_str(), &ext);
     cairo_restore(cr);
@@ -132,36 +135,36 @@ std::string curveKeyOf(const double* v) {
 
 void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
     cairo_save(cr);
-    cairo_translate(cr, 0, 240 * (width / 2000.0));
-    cairo_scale(cr, width / 1200.0, width / 1200.0);
+    cairo_translate(cr, 0, PANEL_H * (width / PANEL_W));
+    cairo_scale(cr, width / BAND_W, width / BAND_W);
 
     use(cr, BAND);
-    cairo_rectangle(cr, 0, 0, 1200, 96);
+    cairo_rectangle(cr, 0, 0, BAND_W, BAND_H);
     cairo_fill(cr);
     use(cr, EDGE);
-    cairo_rectangle(cr, 0, 0, 1200, 1);
+    cairo_rectangle(cr, 0, 0, BAND_W, 1);
     cairo_fill(cr);
 
     use(cr, VERSION);
-    setFont(cr, false, 12);
-    showText(cr, (std::string("PLUGIN VERSION ") + zor::VERSION).c_str(), 16, 20, Align::left);
+    setFont(cr, false, TEXT);
+    showText(cr, (std::string("PLUGIN VERSION ") + zor::VERSION).c_str(), 16, 24, Align::left);
     if (status) {
         use(cr, MUTED);
-        showText(cr, status().c_str(), 1184, 20, Align::right);
+        showText(cr, status().c_str(), BAND_W - 16, 114, Align::right);
     }
     drawPresetBar(cr);
     use(cr, MODE);
-    setFont(cr, true, 14);
+    setFont(cr, true, TEXT + 1);
     std::string mode = modeLine(setting);
-    showText(cr, mode.c_str(), 16, 48, Align::left);
+    showText(cr, mode.c_str(), 16, 54, Align::left);
     double rtX = rt60Left(cr, mode);
     use(cr, RT60);
-    setFont(cr, false, 13);
-    showText(cr, rt60Line(setting).c_str(), rtX, 48, Align::left);
+    setFont(cr, false, TEXT);
+    showText(cr, rt60Line(setting).c_str(), rtX, 54, Align::left);
     use(cr, LABEL);
-    setFont(cr, false, 12.5);
-    showText(cr, thingLine(setting).c_str(), 16, 74, Align::left);
-    showText(cr, mixText(setting).c_str(), 1184, 74, Align::right);
+    setFont(cr, false, TEXT);
+    showText(cr, thingLine(setting).c_str(), 16, 84, Align::left);
+    showText(cr, mixText(setting).c_str(), 16, 114, Align::left);
 
     std::string key = curveKeyOf(v);
     if (fillCurves && key != curveKey) {
@@ -170,16 +173,16 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
     }
 
     cairo_save(cr);
-    cairo_translate(cr, 0, 96);
+    cairo_translate(cr, 0, BAND_H);
     use(cr, GRAPH);
-    cairo_rectangle(cr, 0, 0, 1200, 300);
+    cairo_rectangle(cr, 0, 0, BAND_W, GRAPH_H);
     cairo_fill(cr);
     use(cr, TITLE);
-    setFont(cr, true, 13);
-    showText(cr, "REVERB TONE  (energy of the decay per frequency x LOW/HI, relative to 1 kHz)", 58, 22, Align::left);
+    setFont(cr, true, TEXT);
+    showText(cr, "REVERB TONE  (relative to 1 kHz)", PLOT_L, 24, Align::left);
 
     const DbRange r = dbRange(curCurve, refCurve);
-    auto yOf = [&](double d) { return 260 - (d - r.lo) * 224 / (r.hi - r.lo); };
+    auto yOf = [&](double d) { return PLOT_B - (d - r.lo) * (PLOT_B - PLOT_T) / (r.hi - r.lo); };
     cairo_set_line_width(cr, 1);
 
     use(cr, MINOR);
@@ -191,16 +194,20 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
             vline(cr, xOf(f));
         }
 
-    setFont(cr, false, 12);
-    for (double d = r.lo; d <= r.hi + 1e-9; d += r.step) {
+    setFont(cr, false, TEXT);
+    // Every other line is labelled where the lines stand closer than the labels' height.
+    const int every = (PLOT_B - PLOT_T) * r.step / (r.hi - r.lo) < 1.6 * TEXT ? 2 : 1;
+    int line = 0;
+    for (double d = r.lo; d <= r.hi + 1e-9; d += r.step, ++line) {
         use(cr, d == 0 ? ZERO : EDGE);
-        cairo_move_to(cr, 58, yOf(d));
-        cairo_line_to(cr, 1182, yOf(d));
+        cairo_move_to(cr, PLOT_L, yOf(d));
+        cairo_line_to(cr, PLOT_R, yOf(d));
         cairo_stroke(cr);
         char label[16];
         std::snprintf(label, sizeof label, d == 0 ? "0" : "%+.0f", d);
+        if (line % every != 0) continue;
         use(cr, LABEL);
-        showText(cr, label, 50, yOf(d) + 4, Align::right);
+        showText(cr, label, PLOT_L - 8, yOf(d) + 6, Align::right);
     }
 
     static constexpr double MAJOR_F[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
@@ -209,17 +216,13 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
         use(cr, MAJOR);
         vline(cr, xOf(MAJOR_F[i]));
         use(cr, LABEL);
-        showText(cr, MAJOR_LABEL[i], xOf(MAJOR_F[i]), 277, Align::centre);
+        showText(cr, MAJOR_LABEL[i], std::clamp(xOf(MAJOR_F[i]), PLOT_L + 12, PLOT_R - 16), PLOT_B + 24, Align::centre);
     }
 
     use(cr, LABEL);
-    setFont(cr, false, 12);
-    showText(cr, "Hz", 620, 294, Align::centre);
-    cairo_save(cr);
-    cairo_translate(cr, 18, 148);
-    cairo_rotate(cr, -M_PI / 2);
-    showText(cr, "dB", 0, 4, Align::centre);
-    cairo_restore(cr);
+    setFont(cr, false, TEXT);
+    showText(cr, "Hz", PLOT_L - 8, PLOT_B + 24, Align::right);
+    showText(cr, "dB", PLOT_L - 8, 24, Align::right);
 
     const double longDash[] = {8, 6};
     if (!refCurve.empty()) {
@@ -238,11 +241,11 @@ void Gui::drawLower(cairo_t* cr, const zor::Setting& setting, const double* v) {
         cairo_stroke(cr);
     }
 
-    setFont(cr, false, 12);
+    setFont(cr, false, TEXT);
     cairo_text_extents_t e1, e2;
     cairo_text_extents(cr, "LOW and HI at 12 o'clock", &e1);
     cairo_text_extents(cr, "current setting", &e2);
-    double xr = 1182 - e1.x_advance;
+    double xr = PLOT_R - e1.x_advance;
     double xc = xr - 84 - e2.x_advance;
     use(cr, CURRENT);
     cairo_set_line_width(cr, 3);

@@ -10,6 +10,9 @@
 
 namespace zorgui {
 
+// The graph's plot area, in its own coordinates (BAND_W x GRAPH_H, below the band).
+inline constexpr double PLOT_L = 58, PLOT_R = 1182, PLOT_T = 36, PLOT_B = 194;
+
 // The graph's dB axis: bottom, top and grid spacing.
 struct DbRange {
     double lo, hi, step;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/geometry.h"
 #include "editor/gui.h"
 #include "editor/lower.h"
 #include "editor/panel_image.h"
@@ -184,7 +185,11 @@ protected:
     }
     // Window pixel of a graph point.
     double px(double gx) const { return gx * g.width / 1200.0; }
-    double py(double gy) const { return 240 * g.width / 2000.0 + (96 + gy) * g.width / 1200.0; }
+    double py(double gy) const { return PANEL_H * g.width / PANEL_W + (BAND_H + gy) * g.width / BAND_W; }
+    // Graph y of a level in a range from lo to hi dB.
+    static double yOfDb(double db, double lo, double hi) {
+        return zorgui::PLOT_B - (db - lo) * (zorgui::PLOT_B - zorgui::PLOT_T) / (hi - lo);
+    }
     static double xOf(double f) { return 58 + 1124 * std::log(f / 20) / std::log(1000.0); }
 
     // Closest colour to `want` among the pixels within `r` of a graph point.
@@ -222,7 +227,7 @@ TEST_F(Lower, CurvesRefillOnlyWhenTheirSixControlsChange) {
         {"decay 5.01001", 1, 5.01001, false}, {"low", 4, 3, true}, {"hi", 5, 7, true},
         {"thing 1", 6, 1, true},    {"thing 2", 7, 9, true},  {"mode", 0, 3, true},
     };
-    draw(700);
+    draw(1000);
     ASSERT_EQ(fills, 1);
     EXPECT_EQ(g.curCurve.size(), 160u);
     for (const Step& s : steps) {
@@ -234,7 +239,7 @@ TEST_F(Lower, CurvesRefillOnlyWhenTheirSixControlsChange) {
             values[s.param] = s.value;
         }
         int before = fills;
-        draw(700);
+        draw(1000);
         EXPECT_EQ(fills - before, s.refills ? 1 : 0);
         EXPECT_EQ(g.curveKey, zorgui::curveKeyOf(values));
     }
@@ -243,13 +248,13 @@ TEST_F(Lower, CurvesRefillOnlyWhenTheirSixControlsChange) {
 TEST_F(Lower, GroundsAndCurrentCurveSitWhereTheyBelong) {
     draw(2000);
     // Status band: a blank spot between the mode line and the right-hand texts.
-    EXPECT_EQ(distance(pixel(static_cast<int>(px(800)), static_cast<int>(240 + 40 * 2000 / 1200.0)), BAND), 0);
-    EXPECT_LE(nearest(600, -95.5, EDGE, 1), 1) << "band's top edge";
+    EXPECT_EQ(nearest(1000, 18 - BAND_H, BAND, 0), 0) << "right of the preset bar";
+    EXPECT_LE(nearest(600, 0.5 - BAND_H, EDGE, 1), 1) << "band's top edge";
     // Graph ground: the right margin outside the plot, and a clear spot inside it.
     EXPECT_EQ(distance(pixel(static_cast<int>(px(1191)), static_cast<int>(py(150))), GRAPH), 0);
-    EXPECT_EQ(nearest(xOf(350), 260 - 12.5 * 5.6, GRAPH, 1), 0);
-    // The current curve crosses 0 dB at 1 kHz; the default range puts 0 dB at y 120.
-    EXPECT_EQ(nearest(xOf(1000), 120, CURRENT), 0);
+    EXPECT_EQ(nearest(xOf(350), yOfDb(-12.5, -25, 15), GRAPH, 1), 0);
+    // The current curve crosses 0 dB at 1 kHz.
+    EXPECT_EQ(nearest(xOf(1000), yOfDb(0, -25, 15), CURRENT), 0);
 }
 
 TEST_F(Lower, ZeroDbLineOnlyWhenZeroIsOnTheGrid) {
@@ -280,8 +285,8 @@ TEST_F(Lower, ZeroDbLineOnlyWhenZeroIsOnTheGrid) {
             };
         }
         draw(2000);
-        double y0 = 260 - (0 - c.lo) * 224 / (c.hi - c.lo);
-        double y5 = 260 - (-5 - c.lo) * 224 / (c.hi - c.lo);
+        double y0 = yOfDb(0, c.lo, c.hi);
+        double y5 = yOfDb(-5, c.lo, c.hi);
         // A spot between minor lines, away from the curves at -3 dB.
         double x = xOf(7500);
         // A line one unit wide is 1.67 pixels here and may straddle two rows,
@@ -311,7 +316,7 @@ TEST_F(Lower, ReferenceShowsWhereLowAndHiMoveTheCurve) {
         // The reference where the two differ most: the bass with Low moved, else the top.
         int j = c.low != 5 ? 20 : 150;
         double f = 20 * std::pow(1000.0, j / 159.0);
-        double y = 260 - (g.refCurve[j] - r.lo) * 224 / (r.hi - r.lo);
+        double y = yOfDb(g.refCurve[j], r.lo, r.hi);
         int n = countInBox(xOf(f) - 20, xOf(f) + 20, y - 4, y + 4, REFERENCE);
         if (c.visible)
             EXPECT_GT(n, 10) << "dashed reference near " << f << " Hz";
@@ -322,7 +327,7 @@ TEST_F(Lower, ReferenceShowsWhereLowAndHiMoveTheCurve) {
 
 // The status band (between the panel strip and the graph) as pixels.
 std::vector<Rgb> band(int width, cairo_surface_t* img) {
-    const int top = static_cast<int>(240 * width / 2000.0), bottom = static_cast<int>(top + 96 * width / 1200.0);
+    const int top = static_cast<int>(PANEL_H * width / PANEL_W), bottom = static_cast<int>(top + BAND_H * width / BAND_W);
     std::vector<Rgb> out;
     const unsigned char* data = cairo_image_surface_get_data(img);
     const int stride = cairo_image_surface_get_stride(img);
@@ -362,7 +367,7 @@ TEST_F(Lower, FramesForEveryModeAndWidth) {
     values[4] = 2;
     values[5] = 8;
     values[8] = 1;
-    for (int width : {700, 2600}) {
+    for (int width : {960, 2600}) {
         draw(width);
         const std::vector<Rgb> b = band(width, img);
         // Text on the band: a good share of its pixels stand out from its first one.

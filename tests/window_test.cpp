@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/geometry.h"
 #include "editor/gui.h"
+#include "editor/window.h"
 #include "editor/status_line.h"
 #include "support/xvfb.h"
 
@@ -100,7 +102,7 @@ struct HostX : testing::Test {
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, 0);
         settle();
     }
-    // A click at a point of the panel picture, in an editor 1400 pixels wide.
+    // A click at a point of the panel picture, in an editor 1400 pixels wide (see Editor::open).
     void clickPanel(Window w, double px, double py) {
         moveTo(w, static_cast<int>(std::lround(px * 0.7)), static_cast<int>(std::lround(py * 0.7)));
         button(true);
@@ -120,8 +122,12 @@ struct Editor {
         cw.x11 = w;
         return gui->set_parent(inst.plugin, &cw);
     }
-    bool open(Window w) {
-        return gui->create(inst.plugin, CLAP_WINDOW_API_X11, false) && parent(w) && gui->show(inst.plugin);
+    // At 1400 pixels wide unless told otherwise (0: the editor's own default),
+    // as a host that remembers a size gives it before the window exists.
+    bool open(Window w, uint32_t width = 1400) {
+        if (!gui->create(inst.plugin, CLAP_WINDOW_API_X11, false)) return false;
+        if (width && !gui->set_size(inst.plugin, width, zorgui::heightFor(width))) return false;
+        return parent(w) && gui->show(inst.plugin);
     }
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) zt::fireTimers(inst.host);
@@ -154,8 +160,8 @@ TEST(WindowApi, AnswersOnlyEmbeddedX11) {
             EXPECT_EQ(e.inst.host.timers[0].periodMs, 33u);
             uint32_t w = 0, h = 0;
             EXPECT_TRUE(e.gui->get_size(e.inst.plugin, &w, &h));
-            EXPECT_EQ(w, 1400u);
-            EXPECT_EQ(h, 630u);
+            EXPECT_EQ(w, 1000u);
+            EXPECT_EQ(h, 450u);
             e.gui->destroy(e.inst.plugin);
         }
     }
@@ -166,7 +172,7 @@ TEST(WindowApi, AnswersOnlyEmbeddedX11) {
     EXPECT_STREQ(api, "x11");
     EXPECT_FALSE(floating);
     EXPECT_TRUE(e.gui->can_resize(e.inst.plugin));
-    EXPECT_FALSE(e.gui->set_scale(e.inst.plugin, 2.0));
+    EXPECT_TRUE(e.gui->set_scale(e.inst.plugin, 2.0));
     clap_gui_resize_hints hints{};
     EXPECT_TRUE(e.gui->get_resize_hints(e.inst.plugin, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
@@ -181,9 +187,9 @@ TEST(WindowApi, AdjustSizeKeepsWidthInRangeAndHeightToAspect) {
     struct Case {
         uint32_t w, h, wantW, wantH;
     };
-    const Case cases[] = {{500, 500, 700, 315},   {3000, 10, 2600, 1170}, {1601, 1, 1601, 720},
-                          {700, 9999, 700, 315},  {2600, 0, 2600, 1170},  {1400, 630, 1400, 630},
-                          {0, 0, 700, 315},       {1999, 5, 1999, 900}};
+    const Case cases[] = {{500, 500, 960, 432},   {3000, 10, 2600, 1170}, {1601, 1, 1601, 720},
+                          {700, 9999, 960, 432},  {2600, 0, 2600, 1170},  {1400, 630, 1400, 630},
+                          {0, 0, 960, 432},       {1999, 5, 1999, 900},   {960, 432, 960, 432}};
     Editor e;
     for (const Case& c : cases) {
         uint32_t w = c.w, h = c.h;
@@ -277,8 +283,8 @@ TEST_F(HostX, SetParentAgainReplacesTheWindowAndKeepsThePicture) {
     Window old = children(first)[0];
     cairo_surface_t* picture = e.pl()->gui->panel;
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(cairo_image_surface_get_width(picture), 2000);
-    EXPECT_EQ(cairo_image_surface_get_height(picture), 240);
+    EXPECT_EQ(cairo_image_surface_get_width(picture), PANEL_W);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), PANEL_H);
 
     struct Step {
         Window parent;
@@ -375,8 +381,9 @@ TEST_F(HostX, HostDestroyingTheParentFirstIsHarmless) {
     EXPECT_EQ(xErrors, 0) << "errors of the plug-in's connection never reach the host's handler";
 }
 
-// Decay knob centre in a 1400-wide window: (640, 128) panel pixels x 0.7.
-constexpr int DECAY_X = 448, DECAY_Y = 90;
+// Decay knob centre in a 1400-wide window: its panel pixels x 0.7.
+const int DECAY_X = static_cast<int>(std::lround(ZORKNOB[0].cx * 0.7)),
+          DECAY_Y = static_cast<int>(std::lround(ZORKNOB[0].cy * 0.7));
 
 TEST_F(HostX, DragOnDecayIsOneGestureAndFollowsTheDragLaw) {
     struct Case {
@@ -519,11 +526,11 @@ TEST_F(HostX, ClicksOnModeAndHoldButtons) {
         double want;
     };
     const Click clicks[] = {
-        {370, 102, 0, 1},  // Plate
-        {486, 178, 0, 5},  // Sparkle
-        {218, 150, 0, 3},  // the Room LED belongs to the Room button
-        {1640, 150, 8, 1}, // hold on
-        {1640, 150, 8, 0}, // hold off
+        {ZORBTN[1].cx, ZORBTN[1].cy, 0, 1},  // Plate
+        {ZORBTN[5].cx, ZORBTN[5].cy, 0, 5},  // Sparkle
+        {ZORLED[3].cx, ZORLED[3].cy, 0, 3},  // the Room LED belongs to the Room button
+        {ZORBTN[6].cx, ZORBTN[6].cy, 8, 1},  // hold on
+        {ZORBTN[6].cx, ZORBTN[6].cy, 8, 0},  // hold off
     };
     Window host = parentWindow();
     Editor e;
@@ -563,7 +570,7 @@ TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
         if (flags & CLAP_PARAM_RESCAN_TEXT) e.gui->destroy(e.inst.plugin);
         closed = true;
     };
-    clickPanel(children(host).at(0), 218, 150);  // Room
+    clickPanel(children(host).at(0), ZORLED[3].cx, ZORLED[3].cy);  // Room
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
     EXPECT_EQ(e.inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
@@ -587,7 +594,7 @@ TEST_F(HostX, ModeClickInAHostThatRebuildsOnTextRescan) {
     e.inst.host.clap.name = "qtractorClapPlugin";
     ASSERT_TRUE(e.open(host));
     e.tick();
-    clickPanel(children(host).at(0), 218, 150);  // Room
+    clickPanel(children(host).at(0), ZORLED[3].cx, ZORLED[3].cy);  // Room
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
     EXPECT_EQ(e.inst.host.rescans,
@@ -668,23 +675,23 @@ TEST_F(HostX, ScreenshotsAtDefaultAndResizedWidth) {
     const uint32_t BACKGROUND = 0x203040;
     Window host = parentWindow(2000, 900);
     Editor e;
-    ASSERT_TRUE(e.open(host));
+    ASSERT_TRUE(e.open(host, 0));
     e.tick(3);
     XSync(d, False);
-    cairo_surface_t* small = grab(d, host, 2000, 900, "editor-1400.png");
+    cairo_surface_t* small = grab(d, host, 2000, 900, "editor-1000.png");
     ASSERT_NE(small, nullptr);
-    EXPECT_GT(colours(small, 0, 0, 1400, 168), 50u) << "panel strip";
-    EXPECT_GT(colours(small, 0, 168, 1400, 630), 5u) << "status band and graph";
-    EXPECT_EQ(pixel(small, 1500, 300), BACKGROUND) << "the host window outside the editor";
-    EXPECT_EQ(pixel(small, 700, 700), BACKGROUND);
+    EXPECT_GT(colours(small, 0, 0, 1000, 150), 50u) << "panel strip";
+    EXPECT_GT(colours(small, 0, 150, 1000, 450), 5u) << "status band and graph";
+    EXPECT_EQ(pixel(small, 1100, 300), BACKGROUND) << "the host window outside the editor";
+    EXPECT_EQ(pixel(small, 500, 500), BACKGROUND);
 
     ASSERT_TRUE(e.gui->set_size(e.inst.plugin, 2000, 900));
     e.tick(3);
     XSync(d, False);
     cairo_surface_t* big = grab(d, host, 2000, 900, "editor-2000.png");
     ASSERT_NE(big, nullptr);
-    EXPECT_GT(colours(big, 1400, 0, 2000, 240), 20u) << "the panel strip now reaches the right edge";
-    EXPECT_NE(pixel(big, 1500, 300), BACKGROUND);
+    EXPECT_GT(colours(big, 1000, 0, 2000, 300), 20u) << "the panel strip now reaches the right edge";
+    EXPECT_NE(pixel(big, 1100, 300), BACKGROUND);
     EXPECT_NE(pixel(big, 1990, 890), BACKGROUND);
     Window win = children(host).at(0);
     EXPECT_EQ(attrs(win).width, 2000);
@@ -715,7 +722,7 @@ std::vector<bool> textMask(const std::string& text, double cx, double y, int x0,
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 13.5);
+    cairo_set_font_size(cr, 26);
     // What cairo's X surfaces take when the server names no Xft settings.
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_FULL);
@@ -759,8 +766,8 @@ int differ(const std::vector<bool>& a, const std::vector<bool>& b) {
 // Every knob shows under it, in every mode, the figure its value text names,
 // compared pixel by pixel with that figure drawn in the panel's value font.
 TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
-    constexpr double KNOB_X[7] = {640, 760, 880, 1050, 1170, 1340, 1460};
-    constexpr int W = 120, Y0 = 189, H = 18;  // the value row, at panel scale 1
+    // The value row at panel scale 1: from above the capitals to below the descenders.
+    constexpr int W = 130, Y0 = static_cast<int>(VALUE_Y) - 24, H = 32;
     const unsigned seed = 3201;
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
@@ -780,7 +787,7 @@ TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
             e.tick(2);
             XSync(d, False);
             cairo_surface_t* shot =
-                grab(d, host, 2000, 240, ("values-mode" + std::to_string(mode) + ".png").c_str());
+                grab(d, host, 2000, static_cast<int>(PANEL_H), ("values-mode" + std::to_string(mode) + ".png").c_str());
             ASSERT_NE(shot, nullptr);
             for (int k = 0; k < 7; ++k) {
                 char text[256] = {};
@@ -788,9 +795,10 @@ TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
                 const std::string want = figureOf(text, k + 1);
                 SCOPED_TRACE(testing::Message() << "knob " << k << ": \"" << text << "\" shows \"" << want << "\"");
                 ASSERT_FALSE(want.empty());
-                const int x0 = static_cast<int>(KNOB_X[k]) - W / 2;
+                const double cx = ZORKNOB[k].cx;
+                const int x0 = static_cast<int>(cx) - W / 2;
                 const std::vector<bool> drawn = inkMask(shot, x0, Y0, W, H);
-                const std::vector<bool> wanted = textMask(want, KNOB_X[k], 202, x0, Y0, W, H);
+                const std::vector<bool> wanted = textMask(want, cx, VALUE_Y, x0, Y0, W, H);
                 int ink = 0;
                 for (bool b : wanted) ink += b;
                 EXPECT_GT(ink, 40);
@@ -799,7 +807,7 @@ TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
                 std::string other = want;
                 const size_t digit = other.find_last_of("0123456789");
                 other[digit] = other[digit] == '1' ? '4' : '1';
-                const int off = differ(drawn, textMask(other, KNOB_X[k], 202, x0, Y0, W, H));
+                const int off = differ(drawn, textMask(other, cx, VALUE_Y, x0, Y0, W, H));
                 EXPECT_GT(off, ink / 10) << other;
             }
             cairo_surface_destroy(shot);
