@@ -483,7 +483,8 @@ struct BareHost : testing::Test {
     LV2UI_Resize resize{&rec, recordSize};
     float sampleRate = 0;
     double sampleRate64 = 0;
-    LV2_Options_Option options[2] = {};
+    float scaleFactor = 0;  // ui:scaleFactor among the options when above 0
+    LV2_Options_Option options[3] = {};
 
     void SetUp() override {
         ASSERT_TRUE(zortest::privateX());
@@ -520,6 +521,11 @@ struct BareHost : testing::Test {
                           : LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_PARAMETERS__sampleRate),
                                                sizeof(float), mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"),
                                                &sampleRate};
+        options[1] = scaleFactor > 0 ? LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_UI__scaleFactor),
+                                                          sizeof(float),
+                                                          mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"),
+                                                          &scaleFactor}
+                                     : LV2_Options_Option{};
         const Window host = into ? into : parent;
         const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(host))};
         const LV2_Feature fTouch{LV2_UI__touch, &touch};
@@ -610,6 +616,32 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     desc->port_event(ui, 2, sizeof ten, 0, &ten);
     spin();
     EXPECT_EQ(rec.writes.size(), writes) << "a host's value is not written back";
+}
+
+// The host's ui:scaleFactor multiplies the size the editor asks for and the
+// smallest and largest sizes it gives the window manager.
+TEST_F(BareHost, ScaleFactorSizesTheEditor) {
+    struct Case {
+        float factor;
+        int width, height, minWidth, maxWidth;
+    };
+    const Case cases[] = {{0, 1000, 450, 960, 2600}, {1.5f, 1500, 675, 1440, 3900}, {2, 2000, 900, 1920, 5200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        scaleFactor = c.factor;
+        rec.sizes.clear();
+        open(48000);
+        ASSERT_EQ(rec.sizes.size(), 1u);
+        EXPECT_EQ(rec.sizes[0], std::make_pair(c.width, c.height));
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(d, widget, &hints, &supplied));
+        EXPECT_EQ(hints.min_width, c.minWidth);
+        EXPECT_EQ(hints.max_width, c.maxWidth);
+        desc->cleanup(ui);
+        ui = nullptr;
+    }
+    scaleFactor = 0;
 }
 
 // A parent that is no window on the server (never was, or closed since) gets

@@ -7,6 +7,7 @@
 #include "shell/plugin.h"
 // After gtest and the CLAP headers: Xlib defines macros (None, Bool, Status).
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <cairo/cairo.h>
@@ -25,6 +26,7 @@
 
 #include "editor/geometry.h"
 #include "editor/gui.h"
+#include "editor/lower.h"
 #include "editor/window.h"
 #include "editor/status_line.h"
 #include "support/xvfb.h"
@@ -698,6 +700,117 @@ TEST_F(HostX, ScreenshotsAtDefaultAndResizedWidth) {
     EXPECT_EQ(attrs(win).height, 900);
     cairo_surface_destroy(small);
     cairo_surface_destroy(big);
+}
+
+// Height in pixels of the ink of a text in a box of the screenshot: the rows
+// holding a pixel at least half way from the box's ground (its median luma)
+// to the ink's luma, from the first to the last.
+int inkHeight(cairo_surface_t* shot, int x0, int y0, int x1, int y1, double inkLuma) {
+    auto luma = [&](int x, int y) {
+        const uint32_t p = pixel(shot, x, y);
+        return 0.299 * (p >> 16 & 0xff) + 0.587 * (p >> 8 & 0xff) + 0.114 * (p & 0xff);
+    };
+    std::vector<double> all;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) all.push_back(luma(x, y));
+    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    const double ground = all[all.size() / 2], half = (ground + inkLuma) / 2;
+    int first = -1, last = -1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (inkLuma > ground ? luma(x, y) >= half : luma(x, y) <= half) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The editor's sizes follow the screen's scale: the host's set_scale, else the
+// X server's Xft.dpi, else 1. At the smallest size of scales 1, 1.5 and 2 every
+// kind of text (the picture's headings and knob names, the values, the Thing
+// names, a pressed button, the band's mode line and version, the graph's axis)
+// is measured on the screen: its capitals or digits are at least 9 pixels
+// high times the scale.
+TEST_F(HostX, SizesFollowTheScaleAndTextStaysReadableAtTheSmallest) {
+    struct Case {
+        const char* name;
+        const char* xftDpi;  // the server's resource, null for none
+        double hostScale;    // 0: the host says nothing
+        uint32_t defaultW, defaultH, minW, minH;
+    };
+    const Case cases[] = {
+        {"no scale", nullptr, 0, 1000, 450, 960, 432},
+        {"host 1.5", nullptr, 1.5, 1500, 675, 1440, 648},
+        {"host 2", nullptr, 2, 2000, 900, 1920, 864},
+        {"server 144 dpi", "144", 0, 1500, 675, 1440, 648},
+        {"server 192 dpi, host 1", "192", 1, 1000, 450, 960, 432},
+        {"host 0.5 is read as 1", nullptr, 0.5, 1000, 450, 960, 432},
+    };
+    const Atom resources = XInternAtom(d, "RESOURCE_MANAGER", False);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xftDpi) {
+            const std::string text = std::string("Xft.dpi:\t") + c.xftDpi + "\n";
+            XChangeProperty(d, DefaultRootWindow(d), resources, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.c_str()), static_cast<int>(text.size()));
+        } else {
+            XDeleteProperty(d, DefaultRootWindow(d), resources);
+        }
+        XSync(d, False);
+        Window host = parentWindow(2000, 900);
+        Editor e;
+        ASSERT_TRUE(e.gui->create(e.inst.plugin, CLAP_WINDOW_API_X11, false));
+        if (c.hostScale > 0) EXPECT_TRUE(e.gui->set_scale(e.inst.plugin, c.hostScale));
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(e.gui->get_size(e.inst.plugin, &w, &h));
+        EXPECT_EQ(w, c.defaultW);
+        EXPECT_EQ(h, c.defaultH);
+        uint32_t mw = 1, mh = 1;
+        ASSERT_TRUE(e.gui->adjust_size(e.inst.plugin, &mw, &mh));
+        EXPECT_EQ(mw, c.minW);
+        EXPECT_EQ(mh, c.minH);
+        EXPECT_FALSE(e.gui->set_size(e.inst.plugin, c.minW - 1, zorgui::heightFor(c.minW - 1)));
+        ASSERT_TRUE(e.gui->set_size(e.inst.plugin, mw, mh));
+        ASSERT_TRUE(e.parent(host) && e.gui->show(e.inst.plugin));
+        e.tick(3);
+        XSync(d, False);
+        const double scale = c.minW / zorgui::MIN_WIDTH;
+        cairo_surface_t* shot = grab(d, host, static_cast<int>(mw), static_cast<int>(mh),
+                                     ("smallest-" + std::to_string(mw) + ".png").c_str());
+        ASSERT_NE(shot, nullptr);
+        const double p = mw / PANEL_W, b = mw / BAND_W, band = PANEL_H * p, graph = band + BAND_H * b;
+        struct Spot {
+            const char* what;
+            double x0, y0, x1, y1;  // screen pixels
+            double ink;             // the text's luma
+        };
+        const KnobPos k0 = ZORKNOB[0], k5 = ZORKNOB[5];
+        const BtnPos hall = ZORBTN[0];
+        const double axisX = zorgui::PLOT_L + (zorgui::PLOT_R - zorgui::PLOT_L) * std::log(5.0) / std::log(1000.0);
+        const Spot spots[] = {
+            {"heading REVERB", 640 * p, (HEADING_Y - 26) * p, 800 * p, (HEADING_Y + 2) * p, 168},
+            {"knob name DECAY", (k0.cx - 60) * p, (LABEL_Y - 26) * p, (k0.cx + 60) * p, (LABEL_Y + 2) * p, 226},
+            {"value under Decay", (k0.cx - 65) * p, (VALUE_Y - 26) * p, (k0.cx + 65) * p, (VALUE_Y + 1) * p, 228},
+            {"Thing name", (k5.cx - 130) * p, (THING_Y - 26) * p, (k5.cx + 130) * p, (THING_Y + 1) * p, 170},
+            {"pressed HALL", (hall.cx - 55) * p, (hall.cy - 16) * p, (hall.cx + 55) * p, (hall.cy + 12) * p, 34},
+            {"mode line", 16 * b, band + 30 * b, 100 * b, band + 55 * b, 221},
+            {"version", 16 * b, band + 2 * b, 150 * b, band + 25 * b, 111},
+            {"graph axis 100", (axisX - 30) * b, graph + (zorgui::PLOT_B + 4) * b, (axisX + 30) * b,
+             graph + (zorgui::PLOT_B + 25) * b, 157},
+        };
+        for (const Spot& sp : spots) {
+            const int height = inkHeight(shot, static_cast<int>(sp.x0), static_cast<int>(sp.y0), static_cast<int>(sp.x1),
+                                         static_cast<int>(sp.y1), sp.ink);
+            std::printf("%-24s %-18s %2d px\n", c.name, sp.what, height);
+            EXPECT_GE(height, std::floor(9 * scale)) << sp.what;
+            EXPECT_LE(height, std::ceil(14 * scale)) << sp.what << ": the box holds one line of text";
+        }
+        cairo_surface_destroy(shot);
+        e.gui->destroy(e.inst.plugin);
+    }
+    XDeleteProperty(d, DefaultRootWindow(d), resources);
+    XSync(d, False);
 }
 
 // The figure a host reads in a knob's value text ("5.00: DECAY 3.21 s mid ..."):
