@@ -73,7 +73,10 @@ struct Gui {
     bool saveSelected = false;  // the whole text is selected: a typed key replaces it
     bool saveFocused = false;   // the field has the keyboard
     std::string saveText;
-    Window focusBefore = 0;  // where the keyboard was before the field took it
+    // The keyboard (keyboard.cpp): taken by a click, given back by Escape or
+    // when the name field closes.
+    bool keyboard = false;   // the editor's window has the X keyboard focus
+    Window focusBefore = 0;  // where the keyboard was before the editor took it
     int revertBefore = 0;
 
     Gui() = default;
@@ -94,6 +97,12 @@ struct Gui {
 
     // One X event applied to the model; true when it forces a new frame.
     bool handle(const XEvent& ev);
+    // The keyboard: taking the focus, giving it back, a key the editor has no
+    // use for passed on, and a key event; true when it changed what is shown.
+    void takeKeyboard();
+    void giveKeyboardBack();
+    void passKey(const XKeyEvent& key);
+    bool keyEvent(const XKeyEvent& key);
     std::string frameKey() const;
 
     // Pieces of drawTo.

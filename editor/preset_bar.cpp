@@ -209,22 +209,14 @@ void Gui::openSave() {
     saveSelected = !saveText.empty();
     if (!dpy || !win) return;
     // The keyboard comes to the field wherever the pointer is; it goes back when the field closes.
-    XGetInputFocus(dpy, &focusBefore, &revertBefore);
-    XSelectInput(dpy, win, EVENT_MASK | KeyPressMask | KeyReleaseMask | FocusChangeMask);
-    XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+    takeKeyboard();
     saveFocused = true;
 }
 
 void Gui::closeSave() {
     if (!saveOpen) return;
     saveOpen = saveAsk = saveFocused = false;
-    if (!dpy || !win) return;
-    XSelectInput(dpy, win, EVENT_MASK);
-    Window now = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &now, &revert);
-    // None would leave the keyboard with nobody at all.
-    if (now == win) XSetInputFocus(dpy, focusBefore && focusBefore != win ? focusBefore : PointerRoot, revertBefore, CurrentTime);
+    giveKeyboardBack();
 }
 
 void Gui::confirmSave(bool replace) {
@@ -313,7 +305,7 @@ void Gui::clickPreset(int id) {
         switch (id) {
         case PRESET_FIELD:
             // Back to the field after the host took the keyboard; the selection goes.
-            if (dpy && win) XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+            takeKeyboard();
             saveFocused = true;
             saveSelected = false;
             break;

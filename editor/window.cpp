@@ -97,6 +97,9 @@ bool openWindow(Display* d, Gui& g, Window parent, int width, int height) {
 }
 
 void dropWindow(Display* d, Gui& g) {
+    // A window that goes with the keyboard would leave it to the server's revert rules.
+    if (g.keyboard && live(d)) g.giveKeyboardBack();
+    g.keyboard = false;
     if (g.surface) cairo_surface_destroy(g.surface);
     g.surface = nullptr;
     if (g.scaledPanel) cairo_surface_destroy(g.scaledPanel);
@@ -127,6 +130,7 @@ void showWindow(Display* d, Gui& g) {
 
 void hideWindow(Display* d, Gui& g) {
     if (!live(d) || !g.win) return;
+    if (g.keyboard) g.giveKeyboardBack();
     XUnmapWindow(d, g.win);
     XFlush(d);
 }

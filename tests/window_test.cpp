@@ -521,6 +521,116 @@ TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
     }
 }
 
+// A click gives the editor the keyboard: the arrow and page keys step the knob
+// under the pointer (a tenth as far with Shift or Ctrl), keys it has no use for
+// reach the host's window, and Escape gives the keyboard back to the window
+// that had it, after which the keys are the host's alone.
+TEST_F(HostX, KeyboardFocusStepsTheKnobUnderThePointerAndPassesOtherKeysOn) {
+    Window host = parentWindow();
+    XSelectInput(d, host, KeyPressMask);
+    XSetInputFocus(d, host, RevertToParent, CurrentTime);
+    Editor e;
+    ASSERT_TRUE(e.open(host));
+    e.tick();
+    Window win = children(host).at(0);
+    auto focus = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(d, &f, &revert);
+        return f;
+    };
+    // Key presses that reached the host's window, with their key codes.
+    auto hostKeys = [&] {
+        XSync(d, False);
+        std::vector<unsigned> codes;
+        XEvent ev;
+        while (XCheckTypedWindowEvent(d, host, KeyPress, &ev)) codes.push_back(ev.xkey.keycode);
+        return codes;
+    };
+    auto press = [&](KeySym sym, KeySym mod = NoSymbol) {
+        if (mod != NoSymbol) key(mod, true);
+        key(sym, true);
+        key(sym, false);
+        if (mod != NoSymbol) key(mod, false);
+        e.tick();
+    };
+    const auto at = [](const KnobPos& k) {
+        return std::pair{static_cast<int>(std::lround(k.cx * 0.7)), static_cast<int>(std::lround(k.cy * 0.7))};
+    };
+    ASSERT_EQ(focus(), host);
+    hostKeys();
+
+    // A click on an empty part of the panel takes the keyboard and changes nothing.
+    moveTo(win, static_cast<int>(1000 * 0.7), static_cast<int>(20 * 0.7));
+    button(true);
+    button(false);
+    e.tick();
+    EXPECT_EQ(focus(), win);
+    EXPECT_TRUE(e.flush().empty());
+
+    struct Step {
+        int knob;  // the knob under the pointer, -1 none
+        KeySym sym, mod;
+        clap_id param;
+        double want;
+    };
+    const Step steps[] = {
+        {0, XK_Up, NoSymbol, 1, 5.1},
+        {0, XK_Up, XK_Shift_L, 1, 5.11},
+        {0, XK_Down, NoSymbol, 1, 5.0},  // a whole step stops at the detent at 5, as the wheel does
+        {0, XK_Page_Up, NoSymbol, 1, 6.0},
+        {0, XK_Page_Down, NoSymbol, 1, 5.0},
+        {0, XK_Down, XK_Control_L, 1, 4.99},  // a fine step passes it
+        {1, XK_Page_Down, NoSymbol, 2, 4.0},
+        {6, XK_Page_Up, NoSymbol, 7, 6.0},
+        {-1, XK_Up, NoSymbol, 1, 4.99},  // over no knob the key is the host's
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << "knob " << st.knob << " key " << XKeysymToString(st.sym));
+        if (st.knob >= 0) {
+            auto [x, y] = at(ZORKNOB[st.knob]);
+            moveTo(win, x, y);
+        } else {
+            moveTo(win, static_cast<int>(1000 * 0.7), static_cast<int>(20 * 0.7));
+        }
+        e.tick();
+        press(st.sym, st.mod);
+        EXPECT_NEAR(e.inst.get(st.param), st.want, 1e-9);
+        // The modifier, which the editor does not use alone, goes on; the step key does not.
+        std::vector<unsigned> passed = hostKeys(), want;
+        if (st.mod != NoSymbol) want.push_back(XKeysymToKeycode(d, st.mod));
+        if (st.knob < 0) want.push_back(XKeysymToKeycode(d, st.sym));
+        EXPECT_EQ(passed, want);
+    }
+    // Keys the editor has no use for go on to the host's window; the keyboard stays.
+    auto [dx, dy] = at(ZORKNOB[0]);
+    moveTo(win, dx, dy);
+    for (KeySym sym : {XK_space, XK_x, XK_F5}) {
+        SCOPED_TRACE(XKeysymToString(sym));
+        press(sym);
+        EXPECT_EQ(hostKeys(), std::vector<unsigned>{XKeysymToKeycode(d, sym)});
+        EXPECT_EQ(focus(), win);
+    }
+    EXPECT_NEAR(e.inst.get(1), 4.99, 1e-9);
+
+    // Escape gives the keyboard back; the arrows are then the host's.
+    press(XK_Escape);
+    EXPECT_EQ(focus(), host);
+    EXPECT_TRUE(hostKeys().empty()) << "Escape itself is the editor's";
+    press(XK_Up);
+    EXPECT_NEAR(e.inst.get(1), 4.99, 1e-9);
+    EXPECT_EQ(hostKeys(), std::vector<unsigned>{XKeysymToKeycode(d, XK_Up)});
+    // Another click takes it again.
+    button(true);
+    button(false);
+    e.tick();
+    EXPECT_EQ(focus(), win);
+    e.flush();
+    e.gui->destroy(e.inst.plugin);
+    XSync(d, False);
+    EXPECT_EQ(focus(), host) << "an editor closed with the keyboard gives it back";
+}
+
 TEST_F(HostX, ClicksOnModeAndHoldButtons) {
     struct Click {
         double px, py;  // panel pixels
