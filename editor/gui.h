@@ -28,10 +28,6 @@ struct Gui {
     std::function<void(int, double)> set;
     std::function<std::string()> status;
     std::function<void(int, bool)> gesture;
-    std::function<void(std::vector<double>&, std::vector<double>&)> fillCurves;
-    std::vector<double> curCurve;
-    std::vector<double> refCurve;
-    std::string curveKey;
     int drag = -1;
     double dragY = 0;
     double dragValue = 0;
@@ -107,7 +103,7 @@ struct Gui {
 
     // Pieces of drawTo.
     void drawPanel(cairo_t* cr, const zor::Setting& setting, const double* v);
-    void drawLower(cairo_t* cr, const zor::Setting& setting, const double* v);
+    void drawLower(cairo_t* cr, const zor::Setting& setting);
     void drawHover(cairo_t* cr, const zor::Setting& setting);
     // The one-line description of the dragged or hovered control, empty when none.
     std::string hoverText(const zor::Setting& setting) const;

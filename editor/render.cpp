@@ -200,7 +200,7 @@ void Gui::drawTo(cairo_t* cr) {
     drawPanel(cr, setting, v);
     cairo_restore(cr);
 
-    drawLower(cr, setting, v);
+    drawLower(cr, setting);
     drawHover(cr, setting);
 }
 

@@ -261,10 +261,6 @@ void bind(Ui* ui) {
     g.gesture = [ui](int i, bool begin) {
         if (ui->touch && ui->touch->touch) ui->touch->touch(ui->touch->handle, static_cast<uint32_t>(i), begin);
     };
-    g.fillCurves = [ui](std::vector<double>& cur, std::vector<double>& ref) {
-        zorgui::toneCurves(zor::settingOf([ui](int i) { return ui->values[i]; }), ui->rate > 0 ? ui->rate : 48000,
-                           cur, ref);
-    };
     bindPresets(ui);
 }
 

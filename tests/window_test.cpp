@@ -28,6 +28,8 @@
 #include "editor/gui.h"
 #include "editor/lower.h"
 #include "editor/window.h"
+#include "engine/banddecay.h"
+#include "core/setting_of.h"
 #include "editor/status_line.h"
 #include "support/xvfb.h"
 
@@ -897,7 +899,7 @@ TEST_F(HostX, SizesFollowTheScaleAndTextStaysReadableAtTheSmallest) {
         };
         const KnobPos k0 = ZORKNOB[0], k5 = ZORKNOB[5];
         const BtnPos hall = ZORBTN[0];
-        const double axisX = zorgui::PLOT_L + (zorgui::PLOT_R - zorgui::PLOT_L) * std::log(5.0) / std::log(1000.0);
+        const double axisX = zorgui::graphX(125);
         const Spot spots[] = {
             {"heading REVERB", 640 * p, (HEADING_Y - 26) * p, 800 * p, (HEADING_Y + 2) * p, 168},
             {"knob name DECAY", (k0.cx - 60) * p, (LABEL_Y - 26) * p, (k0.cx + 60) * p, (LABEL_Y + 2) * p, 226},
@@ -906,7 +908,7 @@ TEST_F(HostX, SizesFollowTheScaleAndTextStaysReadableAtTheSmallest) {
             {"pressed HALL", (hall.cx - 55) * p, (hall.cy - 16) * p, (hall.cx + 55) * p, (hall.cy + 12) * p, 34},
             {"mode line", 16 * b, band + 30 * b, 100 * b, band + 55 * b, 221},
             {"version", 16 * b, band + 2 * b, 150 * b, band + 25 * b, 111},
-            {"graph axis 100", (axisX - 30) * b, graph + (zorgui::PLOT_B + 4) * b, (axisX + 30) * b,
+            {"graph axis 125", (axisX - 30) * b, graph + (zorgui::PLOT_B + 4) * b, (axisX + 30) * b,
              graph + (zorgui::PLOT_B + 25) * b, 157},
         };
         for (const Spot& sp : spots) {
@@ -1090,23 +1092,63 @@ TEST_F(HostX, TimerKeepsTheStatusLine) {
 
 namespace {
 
-// The editor's curve callback is the instance's own curves(): whatever the
-// vectors held, they come back with the 160 grid points of the graph.
-TEST_F(HostX, CurveCallbackAlwaysFillsTheGraphGrid) {
+// The graph's points are the decay times the figures are made of, octave by
+// octave, and its bars the three figures of the status band: found on the
+// screen (the blue dots and the gold bars, in their columns) and read back
+// through the axis, in every mode at defaults and at seeded random settings.
+TEST_F(HostX, DecayGraphDrawsTheModelsOctavesAndTheThreeFigures) {
+    const unsigned seed = 3202;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> step(0, 1000);
+    Window host = parentWindow(2000, 900);
     Editor e;
-    ASSERT_TRUE(e.open(parentWindow()));
-    e.tick();
-    zorgui::Gui* g = e.pl()->gui;
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->curCurve.size(), 160u);  // the first frame filled them
-    EXPECT_EQ(g->refCurve.size(), 160u);
-    for (size_t n : {0u, 160u, 500u}) {
-        std::vector<double> cur(n, 7.0), ref(n, 7.0);
-        g->fillCurves(cur, ref);
-        EXPECT_EQ(cur.size(), 160u) << n;
-        EXPECT_EQ(ref.size(), 160u) << n;
-        EXPECT_NEAR(cur[90], 0.0, 0.2) << "grid point 90 is 998 Hz, next to the 0 dB reference";
-        EXPECT_EQ(cur, ref) << "Low and Hi are centred by default";
+    ASSERT_TRUE(e.open(host, 2000));
+    const double k = 2000 / BAND_W, top = (PANEL_H * 2000 / PANEL_W) + BAND_H * k;
+    // The centre of the run of pixels near `want` in a screen column of the plot.
+    auto runCentre = [&](cairo_surface_t* shot, double bandX, uint32_t want) {
+        const int x = static_cast<int>(std::lround(bandX * k));
+        int first = -1, last = -1;
+        for (int y = static_cast<int>(top + zorgui::PLOT_T * k) - 8; y <= static_cast<int>(top + zorgui::PLOT_B * k) + 8; ++y) {
+            const uint32_t p = pixel(shot, x, y);
+            int dist = 0;
+            for (int sh : {0, 8, 16}) dist = std::max(dist, std::abs(int(p >> sh & 0xff) - int(want >> sh & 0xff)));
+            if (dist > 40) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        return first < 0 ? -1.0 : (first + last) / 2.0 + 0.5;
+    };
+    for (int mode = 0; mode < 6; ++mode) {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(e.inst.set(0, mode));
+            for (clap_id p : {1u, 4u, 5u, 6u, 7u}) ASSERT_TRUE(e.inst.set(p, round == 0 ? 5.0 : step(rng) / 100.0));
+            e.tick(2);
+            XSync(d, False);
+            cairo_surface_t* shot = grab(d, host, 2000, 900, ("decay-graph-" + std::to_string(mode) + ".png").c_str());
+            ASSERT_NE(shot, nullptr);
+            const zor::Setting s = zor::settingOf([&](int i) { return e.inst.get(static_cast<clap_id>(i)); });
+            double t[6], longest = 0;
+            for (int i = 0; i < 6; ++i) longest = std::max(longest, t[i] = zor::bandDecay(s, zor::TEXT_RATE, zorgui::DECAY_OCTAVES[i]));
+            const zor::ShownDecay shown = zor::shownDecay(s, zor::TEXT_RATE);
+            const zorgui::DecayAxis axis = zorgui::decayAxis(std::max({longest, shown.low, shown.mid, shown.high}));
+            const double perPixel = axis.top / ((zorgui::PLOT_B - zorgui::PLOT_T) * k);
+            auto seconds = [&](double y) { return (top + zorgui::PLOT_B * k - y) * perPixel; };
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (round ? " random" : " defaults") << ", axis to "
+                                            << axis.top << " s");
+            for (int i = 0; i < 6; ++i) {
+                const double y = runCentre(shot, zorgui::graphX(zorgui::DECAY_OCTAVES[i]), 0x4da3ff);
+                ASSERT_GE(y, 0) << "no point at " << zorgui::DECAY_OCTAVES[i] << " Hz";
+                EXPECT_NEAR(seconds(y), t[i], 1.5 * perPixel) << zorgui::DECAY_OCTAVES[i] << " Hz";
+            }
+            const double figure[3] = {shown.low, shown.mid, shown.high};
+            for (int f = 0; f < 3; ++f) {
+                const double y = runCentre(shot, zorgui::graphX(zorgui::DECAY_OCTAVES[2 * f]) - 8, 0xd6b266);
+                ASSERT_GE(y, 0) << "no bar for figure " << f;
+                EXPECT_NEAR(seconds(y), figure[f], 1.5 * perPixel) << "figure " << f;
+            }
+            cairo_surface_destroy(shot);
+        }
     }
 }
 
