@@ -467,14 +467,20 @@ void Gui::drawPresetMenu(cairo_t* cr) {
     const int users = userCount(menuItems);
     for (int g = 0; g < GROUPS; ++g) {
         setRgb(cr, 154, 158, 166);
-        std::string head = GROUP_NAME[g];
+        const double x = MENU_X + g * COL_W + 10, y = middle(cr, MENU_Y + 2, HEAD);
+        showText(cr, GROUP_NAME[g], x, y, Align::left);
         if (g == USER && users > MAX_ROWS) {
+            // Which of the user's presets the page shows, in the room left of the page arrows.
             char buf[48];
-            std::snprintf(buf, sizeof buf, " %d\xE2\x80\x93%d/%d", userFirst + 1, std::min(users, userFirst + MAX_ROWS),
+            std::snprintf(buf, sizeof buf, "%d\xE2\x80\x93%d/%d", userFirst + 1, std::min(users, userFirst + MAX_ROWS),
                           users);
-            head += buf;
+            const double from = x + advance(cr, GROUP_NAME[g]) + 6, room = UP.x - 4 - from;
+            setFont(cr, false, TEXT);
+            cairo_text_extents_t e;
+            textExtents(cr, buf, e);
+            showTextIn(cr, buf, from + std::min(e.width, room) / 2, y, room);
+            setFont(cr, true, TEXT);
         }
-        showText(cr, head.c_str(), MENU_X + g * COL_W + 10, middle(cr, MENU_Y + 2, HEAD), Align::left);
     }
     if (users > MAX_ROWS) {
         auto arrow = [&](const Box& b, int id, const char* glyph, bool can) {

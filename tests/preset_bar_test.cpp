@@ -325,6 +325,66 @@ TEST_F(PresetBar, KnobMarksTheNameAndSaveNeverOverwrites) {
     EXPECT_FALSE(gui().menuOpen);
 }
 
+// The open menu's entries line up: in every column the names start at the
+// heading's left ink edge, and every name's capitals sit at the same height in
+// its row, row after row, measured on the screen.
+TEST_F(PresetBar, MenuEntriesLineUpWithTheirHeadingsAndRows) {
+    click(NAME_X, BAR_Y);
+    ASSERT_TRUE(gui().menuOpen);
+    XSync(d, False);
+    const int w = 1400, h = 630;
+    XImage* img = XGetImage(d, win, 0, 0, w, h, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    auto luma = [&](int x, int y) {
+        const unsigned long p = XGetPixel(img, x, y);
+        return 0.299 * (p >> 16 & 0xff) + 0.587 * (p >> 8 & 0xff) + 0.114 * (p & 0xff);
+    };
+    const double k = 1400 / 1200.0, colW = 1168.0 / 7;
+    // The ink's left edge and top in a box of band coordinates (ink: luma above 100 on the menu's 34).
+    // Also the gap under the ink's bottom row to the box's bottom.
+    int gapBelow = 0;
+    auto ink = [&](double bx0, double by0, double bx1, double by1, int& left, int& topRow) {
+        const int x0 = int(std::lround(bx0 * k)), x1 = int(std::lround(bx1 * k));
+        const int y0 = int(std::lround(BAND_TOP + by0 * k)), y1 = int(std::lround(BAND_TOP + by1 * k));
+        left = topRow = -1;
+        int bottom = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (luma(x, y) > 100) {
+                    if (topRow < 0) topRow = y - y0;
+                    if (left < 0 || x < left) left = x;
+                    bottom = y;
+                }
+        gapBelow = y1 - 1 - bottom;
+    };
+    std::vector<int> offsets;
+    for (int g = 0; g < 6; ++g) {
+        SCOPED_TRACE(g);
+        int headLeft, headTop;
+        ink(16 + g * colW + 2, 34 + 2, 16 + (g + 1) * colW - 8, 34 + 28, headLeft, headTop);
+        ASSERT_GE(headLeft, 0);
+        int rows = 0;
+        for (const zorgui::Gui::PresetItem& item : gui().menuItems) rows += item.group == g;
+        for (int r = 0; r < rows; ++r) {
+            SCOPED_TRACE(r);
+            int left, top;
+            ink(16 + g * colW + 4, ROW0_Y - ROW_H / 2 + r * ROW_H, 16 + (g + 1) * colW - 4, ROW0_Y + ROW_H / 2 + r * ROW_H, left, top);
+            ASSERT_GE(left, 0);
+            EXPECT_NEAR(left, headLeft, 1);
+            offsets.push_back(top);
+            // A name without descenders is centred in its row, as its highlight is.
+            std::string name;
+            int seen = 0;
+            for (const zorgui::Gui::PresetItem& item : gui().menuItems)
+                if (item.group == g && seen++ == r) name = item.name;
+            if (name.find_first_of("gjpqy,") == std::string::npos) EXPECT_NEAR(top, gapBelow, 1.5) << name;
+        }
+    }
+    XDestroyImage(img);
+    const auto [lo, hi] = std::minmax_element(offsets.begin(), offsets.end());
+    EXPECT_LE(*hi - *lo, 1) << "the names' tops in their rows";
+}
+
 // A typed name: the field holds the keyboard (no key reaches the host while it
 // is open, and the host's focus comes back after), Escape gives up, an existing
 // user preset is replaced only once the question is answered.
