@@ -119,7 +119,7 @@ static void drawDecayGraph(cairo_t* cr, const zor::Setting& setting) {
 
     use(cr, TITLE);
     setFont(cr, true, TEXT);
-    showText(cr, "DECAY TIME PER OCTAVE  (RT60)", PLOT_L, 24, Align::left);
+    showText(cr, "DECAY TIME PER OCTAVE  (RT60, seconds)", PLOT_L, 24, Align::left);
 
     cairo_set_line_width(cr, 1);
     setFont(cr, false, TEXT);
@@ -144,7 +144,6 @@ static void drawDecayGraph(cairo_t* cr, const zor::Setting& setting) {
     }
     use(cr, LABEL);
     showText(cr, "Hz", PLOT_L - 8, PLOT_B + 24, Align::right);
-    showText(cr, "s", PLOT_L - 8, 24, Align::right);
 
     use(cr, CURRENT);
     cairo_set_line_width(cr, 2.5);
