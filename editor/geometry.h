@@ -25,8 +25,10 @@ inline constexpr KnobPos ZORKNOB[7] = {{580, 148, 32},  {720, 148, 32},  {860, 1
 // Rows of the panel's lettering (baselines): section headings, knob names,
 // the value under each knob and the Thing names under the Thing knobs.
 inline constexpr double HEADING_Y = 42, LABEL_Y = 88, VALUE_Y = 232, THING_Y = 270;
-// Every letter of the panel is at least this size (picture pixels), so that
-// at the smallest editor a capital is 9 screen pixels high.
+// The size of the picture's lettering and of the button labels (picture
+// pixels); the values and Thing names, in the editor's own face with taller
+// capitals, are 26. Either way a capital is 9 screen pixels high at the
+// smallest editor.
 inline constexpr double PANEL_TEXT = 27;
 // Room for a Thing name under its knob.
 inline constexpr double THING_ROOM = 270;
