@@ -93,6 +93,7 @@ bool Gui::handle(const XEvent& ev) {
         const XButtonEvent& b = ev.xbutton;
         double x = b.x, y = b.y, t = b.time / 1000.0;
         if (b.button == Button1) {
+            if (!keyboard && !saveOpen) takeKeyboard();
             // An open preset menu or name field takes the click wherever it lands.
             if (int id = hitPreset(x, y); menuOpen || saveOpen || id >= 0) {
                 clickPreset(id);
@@ -183,12 +184,15 @@ bool Gui::handle(const XEvent& ev) {
         return old >= 0 || presetWas;
     }
     case KeyPress:
-        return saveKey(ev.xkey);
+    case KeyRelease:
+        return keyEvent(ev.xkey);
     case FocusIn:
     case FocusOut:
-        // The pointer's own focus changes say nothing about the field.
-        if (!saveOpen || ev.xfocus.detail == NotifyPointer) return false;
-        saveFocused = ev.type == FocusIn;
+        // The pointer's own focus changes say nothing about the keyboard.
+        if (ev.xfocus.detail == NotifyPointer) return false;
+        keyboard = ev.type == FocusIn;
+        if (!saveOpen) return false;
+        saveFocused = keyboard;
         return true;
     case Expose:
         return true;
@@ -196,7 +200,7 @@ bool Gui::handle(const XEvent& ev) {
         if (!followsWindow || !surface) return false;
         const int w = ev.xconfigure.width, h = ev.xconfigure.height;
         // The widest panel that fits the window; what is left over shows the ground colour.
-        const int fit = static_cast<int>(clampWidth(std::min<double>(w, h * 2000.0 / 900)));
+        const int fit = static_cast<int>(clampWidth(std::min<double>(w, h * 2000.0 / 900), scale));
         cairo_xlib_surface_set_size(surface, w, h);
         width = fit;
         height = h;

@@ -23,14 +23,11 @@ struct Gui {
     // Set where the host sizes the window itself rather than through the
     // editor: the panel then follows the window's size as the server reports it.
     bool followsWindow = false;
+    double scale = 1;  // the screen's: sets the smallest and largest size the window may take
     std::function<double(int)> get;
     std::function<void(int, double)> set;
     std::function<std::string()> status;
     std::function<void(int, bool)> gesture;
-    std::function<void(std::vector<double>&, std::vector<double>&)> fillCurves;
-    std::vector<double> curCurve;
-    std::vector<double> refCurve;
-    std::string curveKey;
     int drag = -1;
     double dragY = 0;
     double dragValue = 0;
@@ -72,7 +69,10 @@ struct Gui {
     bool saveSelected = false;  // the whole text is selected: a typed key replaces it
     bool saveFocused = false;   // the field has the keyboard
     std::string saveText;
-    Window focusBefore = 0;  // where the keyboard was before the field took it
+    // The keyboard (keyboard.cpp): taken by a click, given back by Escape or
+    // when the name field closes.
+    bool keyboard = false;   // the editor's window has the X keyboard focus
+    Window focusBefore = 0;  // where the keyboard was before the editor took it
     int revertBefore = 0;
 
     Gui() = default;
@@ -93,11 +93,17 @@ struct Gui {
 
     // One X event applied to the model; true when it forces a new frame.
     bool handle(const XEvent& ev);
+    // The keyboard: taking the focus, giving it back, a key the editor has no
+    // use for passed on, and a key event; true when it changed what is shown.
+    void takeKeyboard();
+    void giveKeyboardBack();
+    void passKey(const XKeyEvent& key);
+    bool keyEvent(const XKeyEvent& key);
     std::string frameKey() const;
 
     // Pieces of drawTo.
     void drawPanel(cairo_t* cr, const zor::Setting& setting, const double* v);
-    void drawLower(cairo_t* cr, const zor::Setting& setting, const double* v);
+    void drawLower(cairo_t* cr, const zor::Setting& setting);
     void drawHover(cairo_t* cr, const zor::Setting& setting);
     // The one-line description of the dragged or hovered control, empty when none.
     std::string hoverText(const zor::Setting& setting) const;
@@ -127,6 +133,8 @@ enum class Align { left, centre, right };
 // expects. Any text is drawn as valid UTF-8 (bad bytes shown as U+FFFD).
 void showText(cairo_t* cr, const char* text, double x, double y, Align align);
 void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e);
+// Centred on cx, its letters made narrower (never lower) where it is wider than room.
+void showTextIn(cairo_t* cr, const char* text, double cx, double y, double room);
 // Set while a frame is drawn again after the context went into error: texts
 // are then drawn in ASCII only.
 bool& plainText();

@@ -37,22 +37,22 @@ void Gui::drawHover(cairo_t* cr, const zor::Setting& setting) {
     double panelX = id <= 6 ? ZORKNOB[id].cx : ZORBTN[id - 40].cx;
 
     cairo_save(cr);
-    cairo_scale(cr, width / 1200.0, width / 1200.0);
+    cairo_scale(cr, width / BAND_W, width / BAND_W);
 
-    setFont(cr, false, 12);
+    setFont(cr, false, 16);
     cairo_text_extents_t e;
     textExtents(cr, text, e);
-    const double w = std::min(e.width + 16, 1184.0);
-    const double cx = std::clamp(panelX * 1200 / 2000, 8 + w / 2, 1192 - w / 2);
+    const double w = std::min(e.width + 20, BAND_W - 16);
+    const double cx = std::clamp(panelX * BAND_W / PANEL_W, 8 + w / 2, BAND_W - 8 - w / 2);
 
     setRgb(cr, 42, 45, 51);
-    roundRect(cr, cx - w / 2, 3, w, 21, 4);
+    roundRect(cr, cx - w / 2, 3, w, 27, 4);
     cairo_fill_preserve(cr);
     setRgb(cr, 214, 178, 102);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     setRgb(cr, 232, 234, 238);
-    showText(cr, text.c_str(), cx, 18, Align::centre);
+    showText(cr, text.c_str(), cx, 23, Align::centre);
     cairo_restore(cr);
 }
 

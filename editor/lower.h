@@ -10,14 +10,24 @@
 
 namespace zorgui {
 
-// The graph's dB axis: bottom, top and grid spacing.
-struct DbRange {
-    double lo, hi, step;
-};
+// The graph's plot area, in its own coordinates (BAND_W x GRAPH_H, below the band).
+inline constexpr double PLOT_L = 58, PLOT_R = 1182, PLOT_T = 36, PLOT_B = 194;
 
-// Range covering both curves with 3 dB of air, on 5 dB steps, never narrower
-// than -25..+15; values that are not numbers are passed over.
-DbRange dbRange(const std::vector<double>& cur, const std::vector<double>& ref);
+// The octaves whose decay times the graph draws: those the three figures of
+// the status band are the means of (low 125 and 250 Hz, mid 500 Hz and 1 kHz,
+// high 4 and 8 kHz), at the rate the figures are given for.
+inline constexpr double DECAY_OCTAVES[6] = {125, 250, 500, 1000, 4000, 8000};
+
+// The graph's horizontal place of a frequency: octaves from 63 Hz to 16 kHz,
+// half an octave of room at either end.
+double graphX(double hz);
+// The graph's seconds axis: from 0 to top, grid lines every step.
+struct DecayAxis {
+    double top, step;
+};
+// The axis for a longest decay time: the first of 0.5, 1, 2, 3, 5, 10, 15,
+// 20, 30, 50, 100 s with a sixth of room above it.
+DecayAxis decayAxis(double longest);
 
 std::string modeLine(const zor::Setting& s);
 std::string rt60Line(const zor::Setting& s);
@@ -27,13 +37,5 @@ std::string mixText(const zor::Setting& s);
 // Left edge of the decay-time line: 300, or further right when the mode line
 // (bold 14, from x 16) would otherwise run into it.
 double rt60Left(cairo_t* cr, const std::string& modeText);
-
-// The tone graph's two curves at sample rate fs: the setting's, and the same
-// setting with Low and Hi centred, in dB on the graph's 160 points from 20 Hz to 20 kHz.
-void toneCurves(const zor::Setting& s, double fs, std::vector<double>& cur, std::vector<double>& ref);
-
-// Mode, Decay, Low, Hi, Thing 1 and Thing 2 at four significant digits: the
-// curves are refilled only when this changes.
-std::string curveKeyOf(const double* v);
 
 }  // namespace zorgui

@@ -10,6 +10,7 @@
 
 #include "core/state_text.h"
 #include "core/utf8.h"
+#include "editor/geometry.h"
 #include "editor/gui.h"
 #include "editor/window.h"
 
@@ -24,21 +25,22 @@ struct Box {
 
 // Status band coordinates (1200 wide), clear of the version text on the left
 // and of the status text on the right.
-constexpr Box PREV{330, 5, 22, 20};
-constexpr Box NAME{356, 5, 296, 20};
-constexpr Box NEXT{656, 5, 22, 20};
-constexpr Box SAVE{684, 5, 68, 20};
-constexpr Box CANCEL{756, 5, 64, 20};
+constexpr Box PREV{330, 5, 26, 26};
+constexpr Box NAME{360, 5, 300, 26};
+constexpr Box NEXT{664, 5, 26, 26};
+constexpr Box SAVE{694, 5, 76, 26};
+constexpr Box CANCEL{774, 5, 90, 26};
+constexpr double TEXT = 16;
 // A note too long for the name box: below the bar, wrapped.
-constexpr double NOTE_X = 330, NOTE_Y = 30, NOTE_W = 854, NOTE_LINE = 16;
+constexpr double NOTE_X = 330, NOTE_Y = 36, NOTE_W = 854, NOTE_LINE = 21;
 
 constexpr int GROUPS = 7, USER = 6;
 constexpr int MAX_ROWS = 12;
-constexpr double MENU_X = 16, MENU_Y = 30, MENU_W = 1168, HEAD = 26, ROW = 20;
+constexpr double MENU_X = 16, MENU_Y = 34, MENU_W = 1168, HEAD = 28, ROW = 24;
 constexpr double COL_W = MENU_W / GROUPS;
 constexpr const char* GROUP_NAME[GROUPS] = {"HALL", "PLATE", "SPRING", "ROOM", "MODULATED", "SPARKLE", "USER"};
-constexpr Box UP{MENU_X + USER * COL_W + COL_W - 46, MENU_Y + 4, 20, 18};
-constexpr Box DOWN{MENU_X + USER * COL_W + COL_W - 24, MENU_Y + 4, 20, 18};
+constexpr Box UP{MENU_X + USER * COL_W + COL_W - 54, MENU_Y + 3, 24, 22};
+constexpr Box DOWN{MENU_X + USER * COL_W + COL_W - 28, MENU_Y + 3, 24, 22};
 constexpr int NOTE_TICKS = 90;        // about three seconds of timer ticks
 constexpr int LONG_NOTE_TICKS = 300;  // ten: a reason to read
 constexpr const char* ELLIPSIS = "\xE2\x80\xA6";
@@ -69,6 +71,13 @@ std::vector<int> rowsOf(const std::vector<Gui::PresetItem>& items, int userFirst
 
 Box itemBox(int group, int row) {
     return {MENU_X + std::clamp(group, 0, GROUPS - 1) * COL_W + 4, MENU_Y + HEAD + row * ROW, COL_W - 8, ROW};
+}
+
+// The baseline that centres the current font's capitals on a row from y, h high.
+double middle(cairo_t* cr, double y, double h) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, "H", &e);
+    return y + (h + e.height) / 2;
 }
 
 double advance(cairo_t* cr, const std::string& s) {
@@ -158,7 +167,7 @@ bool longNote(const std::string& note) { return utf8Length(note) > 40; }
 int Gui::hitPreset(double x, double y) const {
     if (width <= 0) return -1;
     const double k = width / 1200.0;
-    const double px = x / k, py = (y - 240 * (width / 2000.0)) / k;
+    const double px = x / k, py = (y - PANEL_H * (width / PANEL_W)) / k;
     if (menuOpen) {
         int rows;
         std::vector<int> row = rowsOf(menuItems, userFirst, rows);
@@ -172,7 +181,7 @@ int Gui::hitPreset(double x, double y) const {
     }
     if (!presetLabel) return -1;
     if (presetNoteTicks > 0 && longNote(presetNote) && !menuOpen &&
-        Box{NOTE_X, NOTE_Y, NOTE_W, 60}.has(px, py))
+        Box{NOTE_X, NOTE_Y, NOTE_W, 80}.has(px, py))
         return PRESET_NOTE;
     if (saveOpen) {
         if (NAME.has(px, py)) return PRESET_FIELD;
@@ -200,22 +209,14 @@ void Gui::openSave() {
     saveSelected = !saveText.empty();
     if (!dpy || !win) return;
     // The keyboard comes to the field wherever the pointer is; it goes back when the field closes.
-    XGetInputFocus(dpy, &focusBefore, &revertBefore);
-    XSelectInput(dpy, win, EVENT_MASK | KeyPressMask | KeyReleaseMask | FocusChangeMask);
-    XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+    takeKeyboard();
     saveFocused = true;
 }
 
 void Gui::closeSave() {
     if (!saveOpen) return;
     saveOpen = saveAsk = saveFocused = false;
-    if (!dpy || !win) return;
-    XSelectInput(dpy, win, EVENT_MASK);
-    Window now = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &now, &revert);
-    // None would leave the keyboard with nobody at all.
-    if (now == win) XSetInputFocus(dpy, focusBefore && focusBefore != win ? focusBefore : PointerRoot, revertBefore, CurrentTime);
+    giveKeyboardBack();
 }
 
 void Gui::confirmSave(bool replace) {
@@ -304,7 +305,7 @@ void Gui::clickPreset(int id) {
         switch (id) {
         case PRESET_FIELD:
             // Back to the field after the host took the keyboard; the selection goes.
-            if (dpy && win) XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+            takeKeyboard();
             saveFocused = true;
             saveSelected = false;
             break;
@@ -382,8 +383,8 @@ void Gui::drawPresetBar(cairo_t* cr) {
     auto box = [&](const Box& b, int id, const char* text, bool bold) {
         frame(b, presetHover == id || (id == PRESET_NAME && menuOpen));
         setRgb(cr, 220, 222, 226);
-        setFont(cr, bold, 12);
-        showText(cr, text, b.x + b.w / 2, b.y + 15, Align::centre);
+        setFont(cr, bold, TEXT);
+        showText(cr, text, b.x + b.w / 2, middle(cr, b.y, b.h), Align::centre);
     };
     box(PREV, PRESET_PREV, "\xE2\x97\x80", false);  // left-pointing triangle
     box(NEXT, PRESET_NEXT, "\xE2\x96\xB6", false);  // right-pointing triangle
@@ -400,11 +401,12 @@ void Gui::drawPresetBar(cairo_t* cr) {
             setRgb(cr, 66, 70, 78);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
-        setFont(cr, false, 12);
+        setFont(cr, false, TEXT);
+        const double base = middle(cr, NAME.y, NAME.h);
         if (saveAsk) {
             const std::string question = "Replace \xE2\x80\x9C" + fitted(cr, saveText, NAME.w - 110) + "\xE2\x80\x9D?";
             setRgb(cr, 255, 196, 120);
-            showText(cr, question.c_str(), NAME.x + 8, NAME.y + 15, Align::left);
+            showText(cr, question.c_str(), NAME.x + 8, base, Align::left);
             return;
         }
         const std::string shownText = fitted(cr, saveText, NAME.w - 20, true);
@@ -415,7 +417,7 @@ void Gui::drawPresetBar(cairo_t* cr) {
             cairo_fill(cr);
         }
         setRgb(cr, 232, 234, 238);
-        showText(cr, shownText.c_str(), NAME.x + 8, NAME.y + 15, Align::left);
+        showText(cr, shownText.c_str(), NAME.x + 8, base, Align::left);
         if (saveFocused) {
             setRgb(cr, 214, 178, 102);
             cairo_rectangle(cr, NAME.x + 9 + w, NAME.y + 4, 1.2, NAME.h - 8);
@@ -427,21 +429,21 @@ void Gui::drawPresetBar(cairo_t* cr) {
     const bool noteShown = presetNoteTicks > 0 && !longNote(presetNote);
     std::string label = noteShown ? presetNote : presetLabel();
     if (label.empty()) label = "(no preset)";
-    setFont(cr, false, 12);
+    setFont(cr, false, TEXT);
     // Cut to the box; a long name loses its end, the edit mark with it.
     label = fitted(cr, label, NAME.w - 30);
     box(NAME, PRESET_NAME, label.c_str(), false);
     setRgb(cr, 154, 158, 166);
-    showText(cr, "\xE2\x96\xBE", NAME.x + NAME.w - 10, NAME.y + 15, Align::centre);  // small down triangle
+    showText(cr, "\xE2\x96\xBE", NAME.x + NAME.w - 12, middle(cr, NAME.y, NAME.h), Align::centre);  // small down triangle
 }
 
 void Gui::drawPresetMenu(cairo_t* cr) {
     if (!menuOpen) {
         // A note too long for the name box (a failed save's reason), whole, below the bar.
         if (!presetLabel || presetNoteTicks <= 0 || !longNote(presetNote)) return;
-        setFont(cr, false, 12);
+        setFont(cr, false, TEXT);
         const std::vector<std::string> lines = wrapped(cr, presetNote, NOTE_W - 20);
-        const double h = 10 + NOTE_LINE * double(lines.size());
+        const double h = 12 + NOTE_LINE * double(lines.size());
         setRgb(cr, 48, 30, 30);
         roundRect(cr, NOTE_X, NOTE_Y, NOTE_W, h, 4);
         cairo_fill_preserve(cr);
@@ -450,7 +452,7 @@ void Gui::drawPresetMenu(cairo_t* cr) {
         cairo_stroke(cr);
         setRgb(cr, 240, 228, 224);
         for (size_t i = 0; i < lines.size(); ++i)
-            showText(cr, lines[i].c_str(), NOTE_X + 10, NOTE_Y + 17 + NOTE_LINE * double(i), Align::left);
+            showText(cr, lines[i].c_str(), NOTE_X + 10, middle(cr, NOTE_Y + 6 + NOTE_LINE * double(i), NOTE_LINE), Align::left);
         return;
     }
     int rows;
@@ -461,18 +463,24 @@ void Gui::drawPresetMenu(cairo_t* cr) {
     setRgb(cr, 214, 178, 102);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    setFont(cr, true, 11);
+    setFont(cr, true, TEXT);
     const int users = userCount(menuItems);
     for (int g = 0; g < GROUPS; ++g) {
         setRgb(cr, 154, 158, 166);
-        std::string head = GROUP_NAME[g];
+        const double x = MENU_X + g * COL_W + 10, y = middle(cr, MENU_Y + 2, HEAD);
+        showText(cr, GROUP_NAME[g], x, y, Align::left);
         if (g == USER && users > MAX_ROWS) {
+            // Which of the user's presets the page shows, in the room left of the page arrows.
             char buf[48];
-            std::snprintf(buf, sizeof buf, " %d\xE2\x80\x93%d/%d", userFirst + 1, std::min(users, userFirst + MAX_ROWS),
+            std::snprintf(buf, sizeof buf, "%d\xE2\x80\x93%d/%d", userFirst + 1, std::min(users, userFirst + MAX_ROWS),
                           users);
-            head += buf;
+            const double from = x + advance(cr, GROUP_NAME[g]) + 6, room = UP.x - 4 - from;
+            setFont(cr, false, TEXT);
+            cairo_text_extents_t e;
+            textExtents(cr, buf, e);
+            showTextIn(cr, buf, from + std::min(e.width, room) / 2, y, room);
+            setFont(cr, true, TEXT);
         }
-        showText(cr, head.c_str(), MENU_X + g * COL_W + 10, MENU_Y + 18, Align::left);
     }
     if (users > MAX_ROWS) {
         auto arrow = [&](const Box& b, int id, const char* glyph, bool can) {
@@ -488,13 +496,13 @@ void Gui::drawPresetMenu(cairo_t* cr) {
                 setRgb(cr, 220, 222, 226);
             else
                 setRgb(cr, 90, 94, 102);
-            showText(cr, glyph, b.x + b.w / 2, b.y + 13, Align::centre);
+            showText(cr, glyph, b.x + b.w / 2, middle(cr, b.y, b.h), Align::centre);
         };
         arrow(UP, PRESET_UP, "\xE2\x96\xB2", userFirst > 0);
         arrow(DOWN, PRESET_DOWN, "\xE2\x96\xBC", userFirst + MAX_ROWS < users);
     }
     const std::string current = presetLabel ? presetLabel() : std::string();
-    setFont(cr, false, 12);
+    setFont(cr, false, TEXT);
     for (size_t i = 0; i < menuItems.size(); ++i) {
         if (row[i] < 0) continue;
         const Box b = itemBox(menuItems[i].group, row[i]);
@@ -512,7 +520,7 @@ void Gui::drawPresetMenu(cairo_t* cr) {
             setRgb(cr, 77, 163, 255);
         else
             setRgb(cr, 220, 222, 226);
-        showText(cr, fitted(cr, menuItems[i].name, b.w - 12).c_str(), b.x + 6, b.y + 14, Align::left);
+        showText(cr, fitted(cr, menuItems[i].name, b.w - 12).c_str(), b.x + 6, middle(cr, b.y, b.h), Align::left);
     }
 }
 

@@ -27,9 +27,8 @@ constexpr Rgb FOCUS{208, 154, 16};
 constexpr Rgb POINTER{36, 24, 32};
 constexpr Rgb VALUE{236, 226, 210};
 
-// The value under a knob: its figure, centred on the knob, between the scale's
-// end words and the Thing names.
-constexpr double VALUE_Y = 202, VALUE_SIZE = 13.5, VALUE_ROOM = 106;
+// The value under a knob: its figure, centred on the knob, above the Thing names.
+constexpr double VALUE_SIZE = 26, VALUE_ROOM = 128;
 
 void use(cairo_t* cr, Rgb c, double alpha = 1) { setRgb(cr, c.r, c.g, c.b, alpha); }
 
@@ -66,8 +65,8 @@ void drawPressed(cairo_t* cr, const BtnPos& b, const char* label) {
     roundRect(cr, x0 + 3, y0 + 5, b.w - 6, b.h - 7, 4);
     cairo_fill(cr);
     use(cr, BTN_LABEL);
-    setFont(cr, true, 12.5);
-    showText(cr, label, b.cx, b.cy + 7, Align::centre);
+    setFont(cr, true, PANEL_TEXT);
+    showTextIn(cr, label, b.cx, b.cy + 11.5, b.w - 12);
     use(cr, GOLD);
     cairo_set_line_width(cr, 2.5);
     roundRect(cr, x0 + 1, y0 + 1, b.w - 2, b.h - 2, 5);
@@ -136,6 +135,17 @@ void textExtents(cairo_t* cr, const std::string& text, cairo_text_extents_t& e) 
     cairo_text_extents(cr, drawable(text.c_str()).c_str(), &e);
 }
 
+void showTextIn(cairo_t* cr, const char* text, double cx, double y, double room) {
+    cairo_text_extents_t e;
+    textExtents(cr, text, e);
+    cairo_save(cr);
+    cairo_translate(cr, cx, y);
+    // Narrower letters, never lower ones: the height is what keeps a text readable.
+    if (e.width > room) cairo_scale(cr, room / e.width, 1);
+    showText(cr, text, 0, 0, Align::centre);
+    cairo_restore(cr);
+}
+
 void showText(cairo_t* cr, const char* text, double x, double y, Align align) {
     const std::string s = drawable(text);
     cairo_text_extents_t e;
@@ -158,7 +168,7 @@ void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
 }
 
 void Gui::drawTo(cairo_t* cr) {
-    double s = width / 2000.0;
+    double s = width / PANEL_W;
     double v[9];
     for (int i = 0; i < 9; ++i) v[i] = get(i);
     zor::Setting setting = zor::settingOf(get);
@@ -170,18 +180,18 @@ void Gui::drawTo(cairo_t* cr) {
     if (panel) {
         if (!scaledPanel || scaledFor != s) {
             if (scaledPanel) cairo_surface_destroy(scaledPanel);
-            scaledPanel = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(2000 * s)),
-                                                     static_cast<int>(std::ceil(240 * s)));
+            scaledPanel = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(PANEL_W * s)),
+                                                     static_cast<int>(std::ceil(PANEL_H * s)));
             cairo_t* pc = cairo_create(scaledPanel);
             cairo_scale(pc, s, s);
             cairo_set_source_surface(pc, panel, 0, 0);
-            cairo_rectangle(pc, 0, 0, 2000, 240);
+            cairo_rectangle(pc, 0, 0, PANEL_W, PANEL_H);
             cairo_fill(pc);
             cairo_destroy(pc);
             scaledFor = s;
         }
         cairo_set_source_surface(cr, scaledPanel, 0, 0);
-        cairo_rectangle(cr, 0, 0, 2000 * s, 240 * s);
+        cairo_rectangle(cr, 0, 0, PANEL_W * s, PANEL_H * s);
         cairo_fill(cr);
     }
 
@@ -190,7 +200,7 @@ void Gui::drawTo(cairo_t* cr) {
     drawPanel(cr, setting, v);
     cairo_restore(cr);
 
-    drawLower(cr, setting, v);
+    drawLower(cr, setting);
     drawHover(cr, setting);
 }
 
@@ -241,9 +251,9 @@ void Gui::drawPanel(cairo_t* cr, const zor::Setting& setting, const double* v) {
     }
 
     use(cr, GOLD);
-    setFont(cr, true, 12);
-    showText(cr, zor::THING1[setting.mode], 1340, 219, Align::centre);
-    showText(cr, zor::THING2[setting.mode], 1460, 219, Align::centre);
+    setFont(cr, true, VALUE_SIZE);
+    showTextIn(cr, zor::THING1[setting.mode], ZORKNOB[5].cx, THING_Y, THING_ROOM);
+    showTextIn(cr, zor::THING2[setting.mode], ZORKNOB[6].cx, THING_Y, THING_ROOM);
 }
 
 }  // namespace zorgui

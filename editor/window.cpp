@@ -1,8 +1,11 @@
 #include "editor/window.h"
 
+#include <X11/Xresource.h>
 #include <cairo/cairo-xlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "editor/gui.h"
 #include "editor/panel_image.h"
@@ -12,21 +15,44 @@ namespace zorgui {
 
 uint32_t heightFor(double width) { return static_cast<uint32_t>(std::lround(width * 900 / 2000)); }
 
-double clampWidth(double width) {
-    if (!(width > MIN_WIDTH)) return MIN_WIDTH;
-    if (width >= MAX_WIDTH) return MAX_WIDTH;
-    return width;
+double usableScale(double asked) {
+    if (!std::isfinite(asked) || asked <= 0) return 1;
+    return std::clamp(asked, MIN_SCALE, MAX_SCALE);
+}
+
+double clampWidth(double width, double scale) {
+    scale = usableScale(scale);
+    // Whole pixels, so that a width the editor gives comes back unchanged.
+    const double lo = std::ceil(MIN_WIDTH * scale), hi = std::floor(MAX_WIDTH * scale);
+    if (!(width > lo)) return lo;
+    if (width >= hi) return hi;
+    return std::floor(width);
 }
 
 // Anything else (a window of 10000 x 10000 takes seconds to draw on the host's
 // main thread) is refused.
-bool sizeAllowed(uint32_t width, uint32_t height) {
-    if (width < MIN_WIDTH || width > MAX_WIDTH) return false;
+bool sizeAllowed(uint32_t width, uint32_t height, double scale) {
+    if (clampWidth(width, scale) != width) return false;
     const uint32_t h = heightFor(width);
     return height + 1 >= h && height <= h + 1;
 }
 
 bool live(Display* d) { return d && !xsafe::lost(d); }
+
+double screenScale(Display* d) {
+    if (!live(d)) return 0;
+    const char* resources = XResourceManagerString(d);
+    if (!resources) return 0;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    if (!db) return 0;
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) dpi = std::strtod(value.addr, nullptr);
+    XrmDestroyDatabase(db);
+    return std::isfinite(dpi) && dpi > 0 ? dpi / 96 : 0;
+}
 
 Display* openDisplay() {
     xsafe::Guard inner;
@@ -71,6 +97,9 @@ bool openWindow(Display* d, Gui& g, Window parent, int width, int height) {
 }
 
 void dropWindow(Display* d, Gui& g) {
+    // A window that goes with the keyboard would leave it to the server's revert rules.
+    if (g.keyboard && live(d)) g.giveKeyboardBack();
+    g.keyboard = false;
     if (g.surface) cairo_surface_destroy(g.surface);
     g.surface = nullptr;
     if (g.scaledPanel) cairo_surface_destroy(g.scaledPanel);
@@ -101,6 +130,7 @@ void showWindow(Display* d, Gui& g) {
 
 void hideWindow(Display* d, Gui& g) {
     if (!live(d) || !g.win) return;
+    if (g.keyboard) g.giveKeyboardBack();
     XUnmapWindow(d, g.win);
     XFlush(d);
 }

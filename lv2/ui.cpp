@@ -43,11 +43,10 @@ namespace {
 
 static_assert(std::string_view(zlv2::URI) == LV2_PLUGIN_URI, "user presets for LV2 hosts name this plug-in");
 
-constexpr double START_WIDTH = 1400;
-
 struct Ui {
     Display* display = nullptr;
     zorgui::Gui gui;
+    double scale = 1;  // the screen's: the host's ui:scaleFactor, else the X server's Xft.dpi
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
     const LV2UI_Touch* touch = nullptr;
@@ -86,6 +85,22 @@ double rateOf(const LV2_Feature* const* features) {
         if (o->key != key || !o->value) continue;
         if (o->type == f32 && o->size == sizeof(float)) return acceptedRate(*static_cast<const float*>(o->value));
         if (o->type == f64 && o->size == sizeof(double)) return acceptedRate(*static_cast<const double*>(o->value));
+    }
+    return 0;
+}
+
+// The host's ui:scaleFactor, 0 when it gives none.
+double scaleOf(const LV2_Feature* const* features) {
+    auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    auto* opts = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    if (!map || !opts) return 0;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID f32 = map->map(map->handle, "http://lv2plug.in/ns/ext/atom#Float");
+    const LV2_URID f64 = map->map(map->handle, "http://lv2plug.in/ns/ext/atom#Double");
+    for (const LV2_Options_Option* o = opts; o->key || o->value; ++o) {
+        if (o->key != key || !o->value) continue;
+        if (o->type == f32 && o->size == sizeof(float)) return *static_cast<const float*>(o->value);
+        if (o->type == f64 && o->size == sizeof(double)) return *static_cast<const double*>(o->value);
     }
     return 0;
 }
@@ -246,10 +261,6 @@ void bind(Ui* ui) {
     g.gesture = [ui](int i, bool begin) {
         if (ui->touch && ui->touch->touch) ui->touch->touch(ui->touch->handle, static_cast<uint32_t>(i), begin);
     };
-    g.fillCurves = [ui](std::vector<double>& cur, std::vector<double>& ref) {
-        zorgui::toneCurves(zor::settingOf([ui](int i) { return ui->values[i]; }), ui->rate > 0 ? ui->rate : 48000,
-                           cur, ref);
-    };
     bindPresets(ui);
 }
 
@@ -264,14 +275,15 @@ void askPreset(Ui* ui) {
 }
 
 // Size hints, so that a host that sizes its frame from them gets the panel's shape.
-void hintSize(Display* d, Window w, int width, int height) {
+void hintSize(Display* d, Window w, int width, int height, double scale) {
     XSizeHints* h = XAllocSizeHints();
     if (!h) return;
     h->flags = PMinSize | PMaxSize | PBaseSize | PAspect;
-    h->min_width = static_cast<int>(zorgui::MIN_WIDTH);
-    h->min_height = static_cast<int>(zorgui::heightFor(zorgui::MIN_WIDTH));
-    h->max_width = static_cast<int>(zorgui::MAX_WIDTH);
-    h->max_height = static_cast<int>(zorgui::heightFor(zorgui::MAX_WIDTH));
+    const double lo = zorgui::clampWidth(0, scale), hi = zorgui::clampWidth(1e9, scale);
+    h->min_width = static_cast<int>(lo);
+    h->min_height = static_cast<int>(zorgui::heightFor(lo));
+    h->max_width = static_cast<int>(hi);
+    h->max_height = static_cast<int>(zorgui::heightFor(hi));
     h->base_width = width;
     h->base_height = height;
     h->min_aspect.x = h->max_aspect.x = 2000;
@@ -317,14 +329,18 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
             destroy(ui);
             return nullptr;
         }
-        const int w = static_cast<int>(START_WIDTH), h = static_cast<int>(zorgui::heightFor(START_WIDTH));
+        const double asked = scaleOf(features);
+        ui->scale = zorgui::usableScale(asked > 0 ? asked : zorgui::screenScale(ui->display));
+        ui->gui.scale = ui->scale;
+        const double start = zorgui::clampWidth(zorgui::DEFAULT_WIDTH * ui->scale, ui->scale);
+        const int w = static_cast<int>(start), h = static_cast<int>(zorgui::heightFor(start));
         if (!ui->display || !zorgui::openWindow(ui->display, ui->gui, parent, w, h)) {
             destroy(ui);
             return nullptr;
         }
         ui->gui.followsWindow = true;
         XStoreName(ui->display, ui->gui.win, "Zorava Reverb");
-        hintSize(ui->display, ui->gui.win, w, h);
+        hintSize(ui->display, ui->gui.win, w, h, ui->scale);
         if (auto* r = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)); r && r->ui_resize)
             r->ui_resize(r->handle, w, h);
         zorgui::showWindow(ui->display, ui->gui);
@@ -393,7 +409,7 @@ int hostResize(LV2UI_Feature_Handle handle, int width, int height) {
     Ui* ui = static_cast<Ui*>(handle);
     xsafe::Guard guard;
     if (width <= 0 || height <= 0 || !zorgui::live(ui->display)) return 1;
-    const int fit = static_cast<int>(zorgui::clampWidth(std::min<double>(width, height * 2000.0 / 900)));
+    const int fit = static_cast<int>(zorgui::clampWidth(std::min<double>(width, height * 2000.0 / 900), ui->scale));
     zorgui::resizeWindow(ui->display, ui->gui, fit, static_cast<int>(zorgui::heightFor(fit)));
     return 0;
 }

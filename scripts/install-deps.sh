@@ -2,7 +2,7 @@
 # Installs what building, testing and running the tools need (Debian 12).
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-      libcairo2-dev libx11-dev libxtst-dev libxkbcommon-dev libstb-dev libsndfile1-dev
+      libcairo2-dev libx11-dev libxtst-dev libxkbcommon-dev libjpeg62-turbo-dev libstb-dev libsndfile1-dev
       libgtest-dev libbenchmark-dev valgrind xvfb xauth x11-apps x11-utils
       lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 libsuil-0-0
       lintian sox)  # package.sh: the Debian package's check, the manual's spectrograms

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # The manual's pictures, made from the plug-in itself:
-#   editor-<mode>.png    the editor in each mode, as a host shows it (on a private Xvfb)
+#   editor-<mode>.png    the editor in each mode, as a host shows it (on a private Xvfb),
+#                        at its default size on a screen of scale 1 (1000 x 450)
+#   editor-hall-scale2.png  the same on a screen of scale 2, as a host on a
+#                        high-density screen asks for it with gui.set_scale (2000 x 900);
+#                        with --editor every mode's
 #   ir-<mode>.png        each mode's impulse response, from zorava-render --ir --plot
 #   spectrum-<mode>.png  the renderer's test sample through each mode, as a spectrogram (sox)
 #   spectrum-dry.png     the test sample itself
 #
-#   bash scripts/make-pictures.sh [BUILD [OUT]]     (defaults: build, docs/pictures)
+#   bash scripts/make-pictures.sh [--editor] [BUILD [OUT]]     (defaults: build, docs/pictures)
+#
+# --editor makes the editor's pictures only (docs/editor holds a set of them).
 #
 # BUILD must hold the plug-in, zorava-render and editor-shot (package.sh builds them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+EDITOR_ONLY=0
+if [ "${1:-}" = --editor ]; then EDITOR_ONLY=1; shift; fi
 BUILD=${1:-build}
 OUT=${2:-docs/pictures}
 CLAP=$PWD/$BUILD/zorava-reverb.clap
@@ -22,12 +30,20 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
 # Every editor picture on one server of its own, started once.
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
-    shot=$1 clap=$2 out=$3
+# The package's manual shows scale 2 in Hall only; --editor makes every mode at both.
+xvfb-run -a -s "-screen 0 2600x1000x24" bash -c '
+    shot=$1 clap=$2 out=$3 all=$4
     for i in 0 1 2 3 4 5; do
         name=$(echo hall plate spring room modulated sparkle | cut -d" " -f$((i + 1)))
         "$shot" "$out/editor-$name.png" --plugin "$clap" --set 0=$i > /dev/null
-    done' _ "$SHOT" "$CLAP" "$OUT"
+        if [ "$all" = 1 ] || [ $i = 0 ]; then
+            "$shot" "$out/editor-$name-scale2.png" --plugin "$clap" --set 0=$i --scale 2 > /dev/null
+        fi
+    done' _ "$SHOT" "$CLAP" "$OUT" "$EDITOR_ONLY"
+if [ "$EDITOR_ONLY" = 1 ]; then
+    echo "make-pictures.sh: $(ls "$OUT"/editor-*.png | wc -l) editor pictures in $OUT"
+    exit 0
+fi
 
 "$RENDER" --generate "$TMP/sample.wav" > /dev/null
 spectrogram() {  # spectrogram IN.wav OUT.png TITLE

@@ -75,7 +75,16 @@ bool g_create(const clap_plugin* p, const char* api, bool floating) {
             bindCallbacks(pl, *g);
             pl->gui = g;
         }
-        pl->guiHeight = 900 * pl->guiWidth / 2000;
+        // Without a word from the host, the X server's Xft.dpi says how large the
+        // screen's letters are; the host's set_scale, which follows, has the last word.
+        if (!pl->guiScaleFromHost) {
+            const double was = pl->guiScale;
+            pl->guiScale = zorgui::usableScale(zorgui::screenScale(pl->display));
+            if (pl->guiWidth > 0) pl->guiWidth = zorgui::clampWidth(pl->guiWidth * pl->guiScale / was, pl->guiScale);
+        }
+        if (!(pl->guiWidth > 0)) pl->guiWidth = zorgui::DEFAULT_WIDTH * pl->guiScale;
+        pl->guiHeight = zorgui::heightFor(pl->guiWidth);
+        pl->gui->scale = pl->guiScale;
     } catch (...) {
         return false;
     }
@@ -108,13 +117,29 @@ void g_destroy(const clap_plugin* p) {
     if (live(pl)) XSync(pl->display, False);
 }
 
-bool g_set_scale(const clap_plugin*, double) { return false; }
+// The editor keeps its size relative to the screen: a new scale resizes it in
+// proportion, so that a size the user chose survives.
+bool g_set_scale(const clap_plugin* p, double scale) {
+    if (!std::isfinite(scale) || scale <= 0) return false;
+    Plugin* pl = self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    const double was = pl->guiScale;
+    pl->guiScale = zorgui::usableScale(scale);
+    pl->guiScaleFromHost = true;
+    const double base = pl->guiWidth > 0 ? pl->guiWidth / was : zorgui::DEFAULT_WIDTH;
+    pl->guiWidth = zorgui::clampWidth(base * pl->guiScale, pl->guiScale);
+    pl->guiHeight = zorgui::heightFor(pl->guiWidth);
+    if (pl->gui) pl->gui->scale = pl->guiScale;
+    return true;
+}
 
 bool g_get_size(const clap_plugin* p, uint32_t* width, uint32_t* height) {
     Plugin* pl = self(p);
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
-    if (width) *width = static_cast<uint32_t>(std::lround(pl->guiWidth));
-    if (height) *height = static_cast<uint32_t>(std::lround(pl->guiHeight));
+    const bool sized = pl->guiWidth > 0;
+    const double w = sized ? pl->guiWidth : zorgui::DEFAULT_WIDTH * pl->guiScale;
+    if (width) *width = static_cast<uint32_t>(std::lround(w));
+    if (height) *height = sized ? static_cast<uint32_t>(std::lround(pl->guiHeight)) : zorgui::heightFor(w);
     return true;
 }
 
@@ -130,19 +155,21 @@ bool g_resize_hints(const clap_plugin*, clap_gui_resize_hints* hints) {
     return true;
 }
 
-bool g_adjust_size(const clap_plugin*, uint32_t* width, uint32_t* height) {
+bool g_adjust_size(const clap_plugin* p, uint32_t* width, uint32_t* height) {
     if (!width || !height) return false;
-    const double w = zorgui::clampWidth(*width);
+    Plugin* pl = self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    const double w = zorgui::clampWidth(*width, pl->guiScale);
     *width = static_cast<uint32_t>(w);
     *height = zorgui::heightFor(w);
     return true;
 }
 
 bool g_set_size(const clap_plugin* p, uint32_t width, uint32_t height) {
-    if (!zorgui::sizeAllowed(width, height)) return false;
     Plugin* pl = self(p);
     xsafe::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->guiMutex);
+    if (!zorgui::sizeAllowed(width, height, pl->guiScale)) return false;
     if (pl->display && !live(pl)) return false;
     pl->guiWidth = width;
     pl->guiHeight = height;

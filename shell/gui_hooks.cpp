@@ -90,9 +90,6 @@ void bindCallbacks(Plugin* pl, zorgui::Gui& g) {
         return pl->statusLine;
     };
     g.gesture = [pl](int i, bool begin) { guiGesture(pl, i, begin); };
-    g.fillCurves = [pl](std::vector<double>& cur, std::vector<double>& ref) { 
-        zorgui::toneCurves(pl->target(), pl->sampleRate, cur, ref);
-    };
     bindPresetCallbacks(pl, g);
 }
 

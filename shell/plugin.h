@@ -61,8 +61,12 @@ struct Plugin {
     Display* display = nullptr;   // owned
     clap_id timerId = CLAP_INVALID_ID;
     std::recursive_mutex guiMutex;
-    double guiWidth = 1400.0;
+    // The editor's size in the screen's pixels (0: the default for the scale)
+    // and the screen's scale: the host's word, else the X server's, else 1.
+    double guiWidth = 0.0;
     double guiHeight = 0.0;
+    double guiScale = 1.0;
+    bool guiScaleFromHost = false;
     std::string statusTail;
     std::string statusLine;
     int32_t statusTicks = 0;

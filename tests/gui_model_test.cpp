@@ -50,15 +50,30 @@ TEST(GuiHit, PointsMapToTheControlDrawnThere) {
         double x, y;
         int knob, btn;
     };
+    const KnobPos k0 = ZORKNOB[0], k5 = ZORKNOB[5], k6 = ZORKNOB[6];
+    const BtnPos b0 = ZORBTN[0], b5 = ZORBTN[5], hold = ZORBTN[6];
+    const double reach = 1.3 * k0.r;  // a knob reacts within 1.3 of its radius
     const Case cases[] = {
-        {2000, 640, 128, 0, -1},      {2000, 1460, 128, 6, -1},    {2000, 1340 + 41.6, 128, 5, -1},
-        {2000, 1382, 128, -1, -1},    // between the Thing knobs nothing reacts
-        {2000, 1400, 128, -1, -1},    {2000, 1418, 128, -1, -1},   {2000, 1418.4, 128, 6, -1},
-        {2000, 254, 102, -1, 40},     {2000, 486, 178, -1, 45},    {2000, 254 + 49, 102 + 20, -1, 40},
-        {2000, 254 + 50, 102, -1, -1}, {2000, 450, 74, -1, 42},     // the Spring LED is the Spring button
-        {2000, 1640, 100, -1, 46},    {2000, 1640, 150, -1, 46},   {2000, 640, 300, -1, -1},
-        {1000, 320, 64, 0, -1},       {1000, 320 + 20.79, 64, 0, -1}, {1000, 320, 64 - 20.79, 0, -1},
-        {1000, 320 + 20.82, 64, -1, -1}, {1000, 225, 37, -1, 42},     {1000, 640, 128, -1, -1},
+        {2000, k0.cx, k0.cy, 0, -1},
+        {2000, k6.cx, k6.cy, 6, -1},
+        {2000, k5.cx + reach, k5.cy, 5, -1},
+        {2000, (k5.cx + k6.cx) / 2, k5.cy, -1, -1},  // between the Thing knobs nothing reacts
+        {2000, k6.cx - reach - 0.4, k6.cy, -1, -1},
+        {2000, k6.cx - reach, k6.cy, 6, -1},
+        {2000, b0.cx, b0.cy, -1, 40},
+        {2000, b5.cx, b5.cy, -1, 45},
+        {2000, b0.cx + b0.w / 2 + 3, b0.cy + b0.h / 2 + 3, -1, 40},
+        {2000, b0.cx + b0.w / 2 + 4, b0.cy, -1, -1},
+        {2000, ZORLED[2].cx, ZORLED[2].cy, -1, 42},  // the Spring LED is the Spring button
+        {2000, ZORLED[6].cx, ZORLED[6].cy, -1, 46},
+        {2000, hold.cx, hold.cy, -1, 46},
+        {2000, k0.cx, PANEL_H + 60, -1, -1},
+        {1000, k0.cx / 2, k0.cy / 2, 0, -1},
+        {1000, k0.cx / 2 + reach / 2 - 0.01, k0.cy / 2, 0, -1},
+        {1000, k0.cx / 2, k0.cy / 2 - reach / 2 + 0.01, 0, -1},
+        {1000, k0.cx / 2 + reach / 2 + 0.02, k0.cy / 2, -1, -1},
+        {1000, ZORLED[2].cx / 2, ZORLED[2].cy / 2, -1, 42},
+        {1000, k0.cx, k0.cy, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << " at (" << c.x << ", " << c.y << ")");
@@ -244,8 +259,8 @@ TEST_F(GuiPump, DragMovesTheKnobByVerticalDistance) {
         h.gestures.clear();
         g.lastClickKnob = -2;
         double s = c.width / 2000.0;
-        int x = static_cast<int>(640 * s), y = static_cast<int>(128 * s);
-        button(ButtonPress, Button1, 640, 128);
+        int x = static_cast<int>(580 * s), y = static_cast<int>(148 * s);
+        button(ButtonPress, Button1, 580, 148);
         g.pump();
         EXPECT_EQ(g.drag, 0);
         motionTo(x + 300, y - c.up);  // sideways travel is ignored
@@ -270,14 +285,14 @@ TEST_F(GuiPump, DoubleClickResetsWithoutASecondGesture) {
         h.gestures.clear();
         h.sets.clear();
         g.lastClickKnob = -2;
-        click(640, 128, 10000);
-        button(ButtonPress, Button1, 640, 128, 10000 + c.gap);
+        click(580, 148, 10000);
+        button(ButtonPress, Button1, 580, 148, 10000 + c.gap);
         g.pump();
         EXPECT_EQ(h.values[1], c.reset ? 5 : 7);
         EXPECT_EQ(g.drag, c.reset ? -1 : 0);
         EXPECT_TRUE(g.hot);
         EXPECT_EQ(h.gestures.size(), c.reset ? 2u : 3u);
-        button(ButtonRelease, Button1, 640, 128, 10000 + c.gap + 50);
+        button(ButtonRelease, Button1, 580, 148, 10000 + c.gap + 50);
         g.pump();
     }
 }
@@ -290,11 +305,11 @@ TEST_F(GuiPump, WheelStepsKnobsAndModes) {
         double start, expected;
     };
     const Case cases[] = {
-        {Button4, 640, 128, 1, 9.9, 10},  {Button5, 760, 128, 2, 5.2, 5}, {Button5, 760, 128, 2, 5, 4.8},
-        {Button4, 1460, 128, 7, 4.85, 5}, {Button5, 880, 128, 3, 0.1, 0},
-        {Button4, 370, 102, 0, 0, 0},     // wheel up at the first mode stays there
-        {Button5, 370, 102, 0, 0, 1},     {Button5, 450, 74, 0, 3, 4},     // over an LED, relative to the mode
-        {Button5, 486, 178, 0, 5, 5},     {Button4, 218, 150, 0, 2.6, 2},
+        {Button4, 580, 148, 1, 9.9, 10},  {Button5, 720, 148, 2, 5.2, 5}, {Button5, 720, 148, 2, 5, 4.8},
+        {Button4, 1660, 148, 7, 4.85, 5}, {Button5, 860, 148, 3, 0.1, 0},
+        {Button4, 265, 128, 0, 0, 0},     // wheel up at the first mode stays there
+        {Button5, 265, 128, 0, 0, 1},     {Button5, 360, 94, 0, 3, 4},     // over an LED, relative to the mode
+        {Button5, 420, 216, 0, 5, 5},     {Button4, 50, 182, 0, 2.6, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "button " << c.button << " at (" << c.px << ", " << c.py << ") from "
@@ -313,8 +328,8 @@ TEST_F(GuiPump, ClicksOnButtonsSelectModesAndToggleHold) {
         double start, expected;
     };
     const Case cases[] = {
-        {1640, 150, 8, 0, 1}, {1640, 150, 8, 1, 0}, {1640, 150, 8, 0.5, 1}, {1640, 100, 8, 0, 1},
-        {450, 74, 0, 0, 2},   {486, 178, 0, 1, 5},  {254, 102, 0, 3, 0},
+        {1895, 176, 8, 0, 1}, {1895, 176, 8, 1, 0}, {1895, 176, 8, 0.5, 1}, {1895, 104, 8, 0, 1},
+        {360, 94, 0, 0, 2},   {420, 216, 0, 1, 5},  {110, 128, 0, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "click at (" << c.px << ", " << c.py << ") from " << c.start);
@@ -330,11 +345,11 @@ TEST_F(GuiPump, RedrawsOnlyWhenSomethingVisibleChanged) {
     attachSurface();
     g.pump();
     EXPECT_FALSE(pumpDrew()) << "idle tick";
-    motionTo(640, 128);
+    motionTo(580, 148);
     EXPECT_TRUE(pumpDrew()) << "onto a knob";
     EXPECT_EQ(g.hover, 0);
     EXPECT_TRUE(g.hot);
-    motionTo(645, 130);
+    motionTo(585, 150);
     EXPECT_FALSE(pumpDrew()) << "within the knob";
     motionTo(1000, 20);
     EXPECT_TRUE(pumpDrew()) << "off the knob";
@@ -344,10 +359,10 @@ TEST_F(GuiPump, RedrawsOnlyWhenSomethingVisibleChanged) {
     EXPECT_FALSE(pumpDrew()) << "over empty panel";
     button(ButtonPress, Button1, 1000, 20);
     EXPECT_FALSE(pumpDrew()) << "press on nothing";
-    button(ButtonPress, Button4, 1640, 150);
+    button(ButtonPress, Button4, 1895, 176);
     EXPECT_TRUE(pumpDrew()) << "wheel over hold";
     EXPECT_TRUE(h.sets.empty());
-    motionTo(1640, 150);
+    motionTo(1895, 176);
     EXPECT_TRUE(pumpDrew()) << "onto hold";
     leave();
     EXPECT_TRUE(pumpDrew()) << "leaving from a control";
@@ -367,7 +382,7 @@ TEST_F(GuiPump, PresentPutsTheFrameOnTheWindow) {
     g.panel = zorgui::decodePanel();
     ASSERT_NE(g.panel, nullptr);
     h.values[8] = 1;
-    motionTo(1640, 150);  // hover, so a frame is due
+    motionTo(1895, 176);  // hover, so a frame is due
     EXPECT_TRUE(pumpDrew());
     XSync(dpy, False);
     auto pixel = [&](int x, int y) {
@@ -376,20 +391,20 @@ TEST_F(GuiPump, PresentPutsTheFrameOnTheWindow) {
         if (im) XDestroyImage(im);
         return p & 0xffffff;
     };
-    EXPECT_EQ(pixel(218, 74), 0xffb23cu);   // lit Hall lamp
-    EXPECT_EQ(pixel(1640, 100), 0xff4a3au); // lit hold lamp
-    EXPECT_EQ(pixel(334, 74), 0x46281eu);   // dark Plate lamp
+    EXPECT_EQ(pixel(50, 94), 0xffb23cu);   // lit Hall lamp
+    EXPECT_EQ(pixel(1895, 104), 0xff4a3au); // lit hold lamp
+    EXPECT_EQ(pixel(205, 94), 0x46281eu);   // dark Plate lamp
 }
 
 TEST_F(GuiPump, LeavingDuringADragKeepsItHot) {
-    button(ButtonPress, Button1, 1050, 128);
+    button(ButtonPress, Button1, 1015, 148);
     g.pump();
     leave();
     g.pump();
     EXPECT_EQ(g.drag, 3);
     EXPECT_TRUE(g.hot);
     EXPECT_EQ(g.hover, -1);
-    motionTo(1050, 128 - 50);  // motion during a drag edits, it does not hover
+    motionTo(1015, 148 - 50);  // motion during a drag edits, it does not hover
     g.pump();
     EXPECT_EQ(g.hover, -1);
     EXPECT_NEAR(h.values[4], 7, 1e-9);
@@ -400,8 +415,8 @@ TEST_F(GuiPump, EventsForOtherWindowsAreDropped) {
     XEvent ev{};
     ev.type = ButtonPress;
     ev.xbutton.button = Button1;
-    ev.xbutton.x = 1640;
-    ev.xbutton.y = 150;
+    ev.xbutton.x = 1895;
+    ev.xbutton.y = 176;
     send(ev, other);
     g.pump();
     EXPECT_TRUE(h.sets.empty());
@@ -429,8 +444,8 @@ TEST_F(GuiPump, DestroyNotifyForgetsOnlyItsOwnWindow) {
     XEvent press{};
     press.type = ButtonPress;
     press.xbutton.button = Button1;
-    press.xbutton.x = 1640;
-    press.xbutton.y = 150;
+    press.xbutton.x = 1895;
+    press.xbutton.y = 176;
     press.xany.window = w;
     g.handle(press);
     EXPECT_FALSE(pumpDrew());

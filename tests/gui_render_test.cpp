@@ -97,7 +97,7 @@ protected:
 
 TEST_F(Frame, PictureDecodesToThePanelSize) {
     EXPECT_EQ(cairo_image_surface_get_width(g.panel), 2000);
-    EXPECT_EQ(cairo_image_surface_get_height(g.panel), 240);
+    EXPECT_EQ(cairo_image_surface_get_height(g.panel), PANEL_H);
     EXPECT_EQ(cairo_image_surface_get_format(g.panel), CAIRO_FORMAT_RGB24);
     const uint8_t junk[] = {0xff, 0xd8, 0xff, 0x00, 1, 2, 3};
     EXPECT_EQ(zorgui::decodePanel(junk, sizeof junk), nullptr);
@@ -116,11 +116,12 @@ TEST_F(Frame, ModeLightsItsLampAndPressesItsButton) {
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE(testing::Message() << "button " << i);
             expectColour(ZORLED[i].cx, ZORLED[i].cy, i == c.lit ? LED_MODE : LED_OFF);
-            // The face left of the label: grey when pressed, the picture's cream otherwise.
+            // The face above the label: grey when pressed, the picture's cream otherwise.
+            const double fx = ZORBTN[i].cx - 38, fy = ZORBTN[i].cy - ZORBTN[i].h / 2 + 7;
             if (i == c.lit)
-                expectColour(ZORBTN[i].cx - 38, ZORBTN[i].cy - 6, FACE);
+                expectColour(fx, fy, FACE);
             else
-                expectNotColour(ZORBTN[i].cx - 38, ZORBTN[i].cy - 6, FACE, 15);
+                expectNotColour(fx, fy, FACE, 15);
         }
         // The glow fades out around a lit lamp.
         Rgb glow = at(ZORLED[c.lit].cx + 9, ZORLED[c.lit].cy);
@@ -138,12 +139,14 @@ TEST_F(Frame, HoldLightsAboveOneHalf) {
         SCOPED_TRACE(testing::Message() << "hold " << c.hold);
         values[8] = c.hold;
         draw();
-        expectColour(1640, 100, c.lit ? LED_HOLD : LED_OFF);
+        const BtnPos& b = ZORBTN[6];
+        const double fy = b.cy - b.h / 2 + 7;
+        expectColour(ZORLED[6].cx, ZORLED[6].cy, c.lit ? LED_HOLD : LED_OFF);
         if (c.lit) {
-            expectColour(1605, 145, FACE);
-            expectColour(1675, 145, FACE);
+            expectColour(b.cx - 35, fy, FACE);
+            expectColour(b.cx + 35, fy, FACE);
         } else {
-            expectNotColour(1605, 145, FACE, 15);
+            expectNotColour(b.cx - 35, fy, FACE, 15);
         }
     }
 }
@@ -170,7 +173,8 @@ TEST_F(Frame, PointersFollowTheKnobValues) {
     }
     values[1] = 2.5;  // 75 degrees anticlockwise of 12 o'clock
     draw();
-    expectColour(640 - 14 * std::sin(75 * M_PI / 180), 128 - 14 * std::cos(75 * M_PI / 180), POINTER);
+    expectColour(ZORKNOB[0].cx - 14 * std::sin(75 * M_PI / 180), ZORKNOB[0].cy - 14 * std::cos(75 * M_PI / 180),
+                 POINTER);
 }
 
 TEST_F(Frame, FocusRingMarksTheHoveredOrDraggedControl) {
@@ -179,10 +183,15 @@ TEST_F(Frame, FocusRingMarksTheHoveredOrDraggedControl) {
         double x, y;  // a point on the ring that would mark the control
         bool ring;
     };
+    const KnobPos k0 = ZORKNOB[0], k3 = ZORKNOB[3], k5 = ZORKNOB[5];
+    const BtnPos b2 = ZORBTN[2], hold = ZORBTN[6];
+    const double ring = 1.1 * k0.r, top2 = b2.cy - b2.h / 2 - 3.5, holdLeft = hold.cx - hold.w / 2 - 3.5;
     const Case cases[] = {
-        {0, -1, 640, 128 - 35.2, true},   {-1, -1, 640, 128 - 35.2, false}, {-1, 3, 1050, 128 + 35.2, true},
-        {5, -1, 1340 - 35.2, 128, true},  {6, -1, 1340 - 35.2, 128, false}, {42, -1, 486, 80.5, true},
-        {-1, -1, 486, 80.5, false},       {46, -1, 1640 - 49.5, 150, true},  {46, -1, 486, 80.5, false},
+        {0, -1, k0.cx, k0.cy - ring, true},   {-1, -1, k0.cx, k0.cy - ring, false},
+        {-1, 3, k3.cx, k3.cy + ring, true},   {5, -1, k5.cx - ring, k5.cy, true},
+        {6, -1, k5.cx - ring, k5.cy, false},  {42, -1, b2.cx, top2, true},
+        {-1, -1, b2.cx, top2, false},         {46, -1, holdLeft, hold.cy, true},
+        {46, -1, b2.cx, top2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hover " << c.hover << " drag " << c.drag);
@@ -204,8 +213,8 @@ TEST_F(Frame, ThingNamesFollowTheMode) {
         draw();
         std::string area;
         int gold = 0;
-        for (int y = 200; y < 218; ++y) {
-            for (int x = 1260; x < 1540; ++x) {
+        for (int y = int(THING_Y) - 20; y < int(THING_Y) + 2; ++y) {
+            for (int x = int(ZORKNOB[5].cx - THING_ROOM / 2); x < int(ZORKNOB[6].cx + THING_ROOM / 2); ++x) {
                 Rgb c = at(x, y);
                 area += static_cast<char>(c.r);
                 if (distance(c, GOLD) <= 12) ++gold;
@@ -222,7 +231,7 @@ TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
     cairo_surface_t* first = g.scaledPanel;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(cairo_image_surface_get_width(first), 1400);
-    EXPECT_EQ(cairo_image_surface_get_height(first), 168);
+    EXPECT_EQ(cairo_image_surface_get_height(first), 210);
     cairo_surface_reference(first);  // keeps its address from being reused
     values[1] = 8;
     g.hover = 2;
@@ -233,7 +242,7 @@ TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
     EXPECT_EQ(cairo_surface_get_reference_count(first), 1u);
     EXPECT_EQ(g.scaledFor, 0.5);
     EXPECT_EQ(cairo_image_surface_get_width(g.scaledPanel), 1000);
-    EXPECT_EQ(cairo_image_surface_get_height(g.scaledPanel), 120);
+    EXPECT_EQ(cairo_image_surface_get_height(g.scaledPanel), 150);
     cairo_surface_destroy(first);
     // Half size: the frame shows the cached picture as it is, and the knob cap
     // sits at half its place.
@@ -244,7 +253,7 @@ TEST_F(Frame, ScaledPictureIsRebuiltOnlyForANewWidth) {
         const unsigned char* p = cached + y * stride + 4 * x;
         expectColour(x, y, Rgb{p[2], p[1], p[0]}, 0);
     }
-    expectColour(320 - 8, 64 + 4, Rgb{202, 192, 180}, 40);
+    expectColour(ZORKNOB[0].cx / 2 - 8, ZORKNOB[0].cy / 2 + 4, Rgb{202, 192, 180}, 40);
 }
 
 TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
@@ -262,7 +271,7 @@ TEST_F(Frame, HoverDescriptionAppearsOnlyWhenHot) {
     for (int y = 0; y < 630; ++y) {
         for (int x = 0; x < 1400; ++x) {
             if (distance(at(x, y), cold[y * 1400 + x]) == 0) continue;
-            if (y < 30 && x > 175 && x < 1200)
+            if (y < 37)
                 ++inBand;
             else
                 ++elsewhere;
@@ -288,16 +297,16 @@ TEST_F(Frame, FramesAtEveryWidthAndAChangedSetting) {
         for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += distance(a[i], b[i]) > 30;
         return n;
     };
-    // Panel strip: 0 to 0.12 of the width; status band: from there 0.08 further.
-    for (int width : {1400, 700, 2600}) {
+    // Panel strip: 0 to 0.15 of the width; status band: from there 0.1 further.
+    for (int width : {1000, 960, 2600}) {
         draw(width);
-        const std::vector<Rgb> panel = pixels(width, 0, 0.12);
+        const std::vector<Rgb> panel = pixels(width, 0, 0.15);
         EXPECT_GT(differing(panel, std::vector<Rgb>(panel.size(), panel.front())), int(panel.size() / 4))
             << "width " << width;
         save("default-" + std::to_string(width) + ".png");
     }
     draw(1400);
-    const std::vector<Rgb> panel = pixels(1400, 0, 0.12), status = pixels(1400, 0.12, 0.2);
+    const std::vector<Rgb> panel = pixels(1400, 0, 0.15), status = pixels(1400, 0.15, 0.25);
     values[0] = 2.6;
     values[8] = 1;
     values[1] = 0;
@@ -305,8 +314,8 @@ TEST_F(Frame, FramesAtEveryWidthAndAChangedSetting) {
     values[6] = 2.5;
     g.hover = 44;
     draw(1400);
-    EXPECT_GT(differing(panel, pixels(1400, 0, 0.12)), 500);
-    EXPECT_GT(differing(status, pixels(1400, 0.12, 0.2)), 500);
+    EXPECT_GT(differing(panel, pixels(1400, 0, 0.15)), 500);
+    EXPECT_GT(differing(status, pixels(1400, 0.15, 0.25)), 500);
     save("room-hold-1400.png");
 }
 

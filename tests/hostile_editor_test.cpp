@@ -148,9 +148,9 @@ TEST(HostileEditor, SizesAdjustSizeWouldNotGiveAreRefused) {
         bool taken;
     };
     const Case cases[] = {
-        {1000, 450, true},   {700, 315, true},   {2600, 1170, true}, {1601, 720, true},
+        {1000, 450, true},   {960, 432, true},   {2600, 1170, true}, {1601, 720, true},
         {1000, 449, true},   {1000, 451, true},  {1000, 452, false}, {1000, 448, false},
-        {699, 315, false},   {2601, 1170, false}, {10000, 10000, false}, {32767, 32767, false},
+        {959, 432, false},   {2601, 1170, false}, {10000, 10000, false}, {32767, 32767, false},
         {0, 0, false},       {1000, 0, false},   {UINT32_MAX, UINT32_MAX, false}, {1400, 630, true},
     };
     for (bool open : {false, true}) {
@@ -163,7 +163,7 @@ TEST(HostileEditor, SizesAdjustSizeWouldNotGiveAreRefused) {
             ASSERT_TRUE(gui->set_parent(p, nullptr));
             ASSERT_TRUE(gui->show(p));
         }
-        uint32_t w = 1400, h = open ? 630 : 0;
+        uint32_t w = 1000, h = 450;  // the default until the host sizes it
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
             EXPECT_EQ(gui->set_size(p, c.w, c.h), c.taken);
@@ -252,7 +252,7 @@ TEST(HostileEditor, LosingTheXServerLeavesTheHostRunning) {
                     EXPECT_FALSE(gui->create(p, CLAP_WINDOW_API_X11, false));
                     uint32_t w = 0, h = 0;
                     EXPECT_TRUE(gui->get_size(p, &w, &h));
-                    EXPECT_EQ(w, 1400u);
+                    EXPECT_EQ(w, 1000u);
                     zt::fireTimers(inst.host);
                     gui->destroy(p);
                 }

@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "editor/geometry.h"
 #include "editor/gui.h"
 #include "editor/lower.h"
 #include "editor/panel_image.h"
 #include "core/setting_of.h"
 #include "engine/banddecay.h"
-#include "engine/tonecurve.h"
 #include "support/xvfb.h"
 
 namespace {
 
 using zorgui::Gui;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 zor::Setting settingWith(int mode, bool hold = false) {
     zor::Setting s;
@@ -93,55 +92,33 @@ TEST(StatusTexts, DecayTimesNeverOverlapTheModeLine) {
     cairo_surface_destroy(img);
 }
 
-TEST(DbRange, CoversBothCurvesOnFiveDbSteps) {
+TEST(DecayAxis, CoversTheLongestTimeWithRoomAndFiveOrSixLines) {
     struct Case {
-        const char* what;
-        std::vector<double> cur, ref;
-        double lo, hi, step;
+        double longest, top, step;
     };
-    const Case cases[] = {
-        {"never filled", {}, {}, -25, 15, 5},
-        {"only the reference", {}, {-80, 30}, -25, 15, 5},
-        {"within -20..+10", {-20, 0, 10}, {-12, 3}, -25, 15, 5},
-        {"lowest -50", {-50, 0}, {0}, -55, 15, 10},
-        {"lowest -43", {-43, 0}, {0}, -50, 15, 10},
-        {"lowest -40: range 60 keeps step 5", {-40, 0}, {0}, -45, 15, 5},
-        {"reference lower than current", {-10, 0}, {-60}, -65, 15, 10},
-        {"highest +14", {0, 14}, {0}, -25, 20, 5},
-        {"not-a-number passed over", {NaN, -10, 5}, {NaN}, -25, 15, 5},
-        {"all not-a-number", {NaN, NaN}, {NaN}, -25, 15, 5},
-    };
+    const Case cases[] = {{0, 0.5, 0.1},  {0.3, 0.5, 0.1},  {0.42, 0.5, 0.1}, {0.43, 1, 0.2},   {0.77, 1, 0.2},
+                          {1.38, 2, 0.5}, {2.5, 3, 0.5},    {3.45, 5, 1},     {8.5, 10, 2},     {12.8, 15, 5},
+                          {21.2, 30, 5},  {40, 50, 10},     {90, 100, 20},    {1e6, 100, 20}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        zorgui::DbRange r = zorgui::dbRange(c.cur, c.ref);
-        EXPECT_EQ(r.lo, c.lo);
-        EXPECT_EQ(r.hi, c.hi);
-        EXPECT_EQ(r.step, c.step);
+        SCOPED_TRACE(c.longest);
+        const zorgui::DecayAxis a = zorgui::decayAxis(c.longest);
+        EXPECT_EQ(a.top, c.top);
+        EXPECT_EQ(a.step, c.step);
     }
-}
-
-TEST(CurveKey, SixControlsAtFourDigits) {
-    const double v[9] = {0, 5, 5.5, 5.5, 5, 5, 5, 5, 1};
-    EXPECT_EQ(zorgui::curveKeyOf(v), "0|5|5|5|5|5|");
-    const double w[9] = {3, 5.00001, 0, 0, 10, 0.123456, 7.25, 1e-3, 0};
-    EXPECT_EQ(zorgui::curveKeyOf(w), "3|5|10|0.1235|7.25|0.001|");
 }
 
 struct Rgb {
     int r, g, b;
     bool operator==(const Rgb&) const = default;
 };
-constexpr Rgb BAND{25, 27, 31}, EDGE{42, 45, 51}, GRAPH{20, 22, 26}, ZERO{90, 94, 102}, CURRENT{77, 163, 255},
-    REFERENCE{141, 145, 154};
+constexpr Rgb BAND{25, 27, 31}, EDGE{42, 45, 51}, GRAPH{20, 22, 26}, CURRENT{77, 163, 255};
 
 int distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
 
-// A panel on an image surface, with the nine values in an array and the real
-// tone curves (as the instance computes them) unless a test swaps them out.
+// A panel on an image surface, with the nine values in an array.
 class Lower : public ::testing::Test {
 protected:
     double values[9] = {0, 5, 5, 5, 5, 5, 5, 5, 0};
-    int fills = 0;
     Gui g;
     cairo_surface_t* img = nullptr;
 
@@ -149,24 +126,9 @@ protected:
         if (!zortest::ensureX()) GTEST_SKIP() << "no X server could be started";
         g.get = [this](int i) { return values[i]; };
         g.set = [this](int i, double v) { values[i] = v; };
-        g.fillCurves = [this](std::vector<double>& cur, std::vector<double>& ref) {
-            ++fills;
-            realCurves(cur, ref);
-        };
     }
     void TearDown() override {
         if (img) cairo_surface_destroy(img);
-    }
-    void realCurves(std::vector<double>& cur, std::vector<double>& ref) {
-        double grid[160];
-        for (int i = 0; i < 160; ++i) grid[i] = 20 * std::pow(1000.0, i / 159.0);
-        zor::Setting now = zor::settingOf(g.get);
-        zor::Setting centred = now;
-        centred.low = centred.hi = 0.5;
-        cur.resize(160);
-        ref.resize(160);
-        zor::toneCurve(now, 48000, grid, 160, cur.data());
-        zor::toneCurve(centred, 48000, grid, 160, ref.data());
     }
     void draw(int width) {
         g.width = width;
@@ -184,8 +146,7 @@ protected:
     }
     // Window pixel of a graph point.
     double px(double gx) const { return gx * g.width / 1200.0; }
-    double py(double gy) const { return 240 * g.width / 2000.0 + (96 + gy) * g.width / 1200.0; }
-    static double xOf(double f) { return 58 + 1124 * std::log(f / 20) / std::log(1000.0); }
+    double py(double gy) const { return PANEL_H * g.width / PANEL_W + (BAND_H + gy) * g.width / BAND_W; }
 
     // Closest colour to `want` among the pixels within `r` of a graph point.
     int nearest(double gx, double gy, Rgb want, int r = 2) const {
@@ -209,120 +170,22 @@ protected:
     }
 };
 
-TEST_F(Lower, CurvesRefillOnlyWhenTheirSixControlsChange) {
-    struct Step {
-        const char* what;
-        int param;  // -1: hover instead of a parameter
-        double value;
-        bool refills;
-    };
-    const Step steps[] = {
-        {"mix", 2, 8, false},       {"output", 3, 2, false},  {"hold", 8, 1, false},
-        {"hover", -1, 0, false},    {"decay 5.01", 1, 5.01, true}, {"decay 5.01 again", 1, 5.01, false},
-        {"decay 5.01001", 1, 5.01001, false}, {"low", 4, 3, true}, {"hi", 5, 7, true},
-        {"thing 1", 6, 1, true},    {"thing 2", 7, 9, true},  {"mode", 0, 3, true},
-    };
-    draw(700);
-    ASSERT_EQ(fills, 1);
-    EXPECT_EQ(g.curCurve.size(), 160u);
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.what);
-        if (s.param < 0) {
-            g.hot = true;
-            g.hover = (g.hover == 1) ? 40 : 1;
-        } else {
-            values[s.param] = s.value;
-        }
-        int before = fills;
-        draw(700);
-        EXPECT_EQ(fills - before, s.refills ? 1 : 0);
-        EXPECT_EQ(g.curveKey, zorgui::curveKeyOf(values));
-    }
-}
-
-TEST_F(Lower, GroundsAndCurrentCurveSitWhereTheyBelong) {
+TEST_F(Lower, GroundsAndTheDecayLineSitWhereTheyBelong) {
     draw(2000);
-    // Status band: a blank spot between the mode line and the right-hand texts.
-    EXPECT_EQ(distance(pixel(static_cast<int>(px(800)), static_cast<int>(240 + 40 * 2000 / 1200.0)), BAND), 0);
-    EXPECT_LE(nearest(600, -95.5, EDGE, 1), 1) << "band's top edge";
-    // Graph ground: the right margin outside the plot, and a clear spot inside it.
+    EXPECT_EQ(nearest(1000, 18 - BAND_H, BAND, 0), 0) << "right of the preset bar";
+    EXPECT_LE(nearest(600, 0.5 - BAND_H, EDGE, 1), 1) << "band's top edge";
+    // Graph ground: the right margin outside the plot, and the plot left of its first octave.
     EXPECT_EQ(distance(pixel(static_cast<int>(px(1191)), static_cast<int>(py(150))), GRAPH), 0);
-    EXPECT_EQ(nearest(xOf(350), 260 - 12.5 * 5.6, GRAPH, 1), 0);
-    // The current curve crosses 0 dB at 1 kHz; the default range puts 0 dB at y 120.
-    EXPECT_EQ(nearest(xOf(1000), 120, CURRENT), 0);
-}
-
-TEST_F(Lower, ZeroDbLineOnlyWhenZeroIsOnTheGrid) {
-    struct Case {
-        const char* what;
-        double lowest;  // NaN: no curves at all
-        double lo, hi;
-        bool zeroLine;
-    };
-    const Case cases[] = {
-        {"no curves", NaN, -25, 15, true},
-        {"lowest -40, step 5", -40, -45, 15, true},
-        {"lowest -50, step 10 from -55", -50, -55, 15, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        g.curCurve.clear();
-        g.refCurve.clear();
-        g.curveKey.clear();
-        if (std::isnan(c.lowest)) {
-            g.fillCurves = nullptr;
-        } else {
-            // A flat curve at 0 dB for the upper half, with its dip far left.
-            g.fillCurves = [&](std::vector<double>& cur, std::vector<double>& ref) {
-                cur.assign(160, -3);
-                cur[0] = c.lowest;
-                ref.assign(160, -3);
-            };
-        }
-        draw(2000);
-        double y0 = 260 - (0 - c.lo) * 224 / (c.hi - c.lo);
-        double y5 = 260 - (-5 - c.lo) * 224 / (c.hi - c.lo);
-        // A spot between minor lines, away from the curves at -3 dB.
-        double x = xOf(7500);
-        // A line one unit wide is 1.67 pixels here and may straddle two rows,
-        // each then covered to 83 %: allow that much blending with the ground.
-        if (c.zeroLine) {
-            EXPECT_LE(nearest(x, y0, ZERO), 13);
-        } else {
-            EXPECT_EQ(distance(pixel(static_cast<int>(px(x)), static_cast<int>(py(y0))), GRAPH), 0);
-            EXPECT_GT(nearest(x, y0, ZERO), 40);
-        }
-        EXPECT_LE(nearest(x, y5, EDGE), 5) << "ordinary line at -5";
-    }
-}
-
-TEST_F(Lower, ReferenceShowsWhereLowAndHiMoveTheCurve) {
-    struct Case {
-        double low, hi;
-        bool visible;
-    };
-    const Case cases[] = {{5, 5, false}, {0, 10, true}, {10, 0, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "low " << c.low << " hi " << c.hi);
-        values[4] = c.low;
-        values[5] = c.hi;
-        draw(2000);
-        zorgui::DbRange r = zorgui::dbRange(g.curCurve, g.refCurve);
-        // The reference where the two differ most: the bass with Low moved, else the top.
-        int j = c.low != 5 ? 20 : 150;
-        double f = 20 * std::pow(1000.0, j / 159.0);
-        double y = 260 - (g.refCurve[j] - r.lo) * 224 / (r.hi - r.lo);
-        int n = countInBox(xOf(f) - 20, xOf(f) + 20, y - 4, y + 4, REFERENCE);
-        if (c.visible)
-            EXPECT_GT(n, 10) << "dashed reference near " << f << " Hz";
-        else
-            EXPECT_EQ(n, 0) << "reference hidden under the current curve";
-    }
+    EXPECT_EQ(nearest(zorgui::graphX(80), 120, GRAPH, 1), 0);
+    // The line between 250 and 500 Hz, at the height of Hall's defaults (about 3.4 of 5 s).
+    const zorgui::DecayAxis axis = zorgui::decayAxis(3.45);
+    const double y = zorgui::PLOT_B - 3.4 / axis.top * (zorgui::PLOT_B - zorgui::PLOT_T);
+    EXPECT_EQ(nearest(zorgui::graphX(354), y, CURRENT, 4), 0);
 }
 
 // The status band (between the panel strip and the graph) as pixels.
 std::vector<Rgb> band(int width, cairo_surface_t* img) {
-    const int top = static_cast<int>(240 * width / 2000.0), bottom = static_cast<int>(top + 96 * width / 1200.0);
+    const int top = static_cast<int>(PANEL_H * width / PANEL_W), bottom = static_cast<int>(top + BAND_H * width / BAND_W);
     std::vector<Rgb> out;
     const unsigned char* data = cairo_image_surface_get_data(img);
     const int stride = cairo_image_surface_get_stride(img);
@@ -362,7 +225,7 @@ TEST_F(Lower, FramesForEveryModeAndWidth) {
     values[4] = 2;
     values[5] = 8;
     values[8] = 1;
-    for (int width : {700, 2600}) {
+    for (int width : {960, 2600}) {
         draw(width);
         const std::vector<Rgb> b = band(width, img);
         // Text on the band: a good share of its pixels stand out from its first one.

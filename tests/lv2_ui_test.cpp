@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
+#include "editor/geometry.h"
 #include "host/host.h"
 #include "support/preset_crawl.h"
 
@@ -55,11 +56,15 @@ const std::string UI_SO = LV2_DIR + "/zorava-reverb.lv2/zorava-reverb-ui.so";
 const char* PLUGIN_URI = zlv2::URI;
 const char* UI_URI = zlv2::UI_URI;
 
-// Panel points (2000 x 240 picture pixels) of the controls the cases use.
+// Panel points (picture pixels) of the controls the cases use.
 struct PanelPoint {
     double x, y;
 };
-constexpr PanelPoint DECAY{640, 128}, MIX{760, 128}, PLATE{370, 102}, HOLD{1640, 150};
+constexpr PanelPoint DECAY{ZORKNOB[0].cx, ZORKNOB[0].cy}, MIX{ZORKNOB[1].cx, ZORKNOB[1].cy},
+    PLATE{ZORBTN[1].cx, ZORBTN[1].cy}, HOLD{ZORBTN[6].cx, ZORBTN[6].cy};
+// The editor's width when the host does not size it, and its scale against the picture.
+constexpr int UI_W = 1000;
+constexpr double UI_S = UI_W / PANEL_W;
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -348,7 +353,7 @@ TEST_F(Jalv, PointerEditsReachThePortsTheHostSaves) {
     int x = -1, y = -1;
     ASSERT_TRUE(waitFor([&] { return p.settled(ui, x, y); }, 10)) << log();
     const int width = p.width(ui);
-    EXPECT_EQ(width, 1400) << "the editor opens at its default size";
+    EXPECT_EQ(width, UI_W) << "the editor opens at its default size";
 
     // Knob drags and wheel steps are relative to the value shown, so each
     // case's result follows from the defaults: Decay dragged up, Mix wheeled
@@ -478,7 +483,8 @@ struct BareHost : testing::Test {
     LV2UI_Resize resize{&rec, recordSize};
     float sampleRate = 0;
     double sampleRate64 = 0;
-    LV2_Options_Option options[2] = {};
+    float scaleFactor = 0;  // ui:scaleFactor among the options when above 0
+    LV2_Options_Option options[3] = {};
 
     void SetUp() override {
         ASSERT_TRUE(zortest::privateX());
@@ -515,6 +521,11 @@ struct BareHost : testing::Test {
                           : LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_PARAMETERS__sampleRate),
                                                sizeof(float), mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"),
                                                &sampleRate};
+        options[1] = scaleFactor > 0 ? LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, mapUri(&rec, LV2_UI__scaleFactor),
+                                                          sizeof(float),
+                                                          mapUri(&rec, "http://lv2plug.in/ns/ext/atom#Float"),
+                                                          &scaleFactor}
+                                     : LV2_Options_Option{};
         const Window host = into ? into : parent;
         const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(host))};
         const LV2_Feature fTouch{LV2_UI__touch, &touch};
@@ -546,7 +557,7 @@ struct BareHost : testing::Test {
     }
     // Sum of the pixels of the window in a panel rectangle: a knob's picture.
     double pixels(PanelPoint c, double r) {
-        const double s = 1400 / 2000.0;
+        const double s = UI_S;
         const int x = static_cast<int>((c.x - r) * s), y = static_cast<int>((c.y - r) * s);
         const int n = static_cast<int>(2 * r * s);
         XImage* img = XGetImage(d, widget, x, y, n, n, AllPlanes, ZPixmap);
@@ -562,7 +573,7 @@ struct BareHost : testing::Test {
 TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     open(44100);
     ASSERT_EQ(rec.sizes.size(), 1u) << "the editor asks for its size";
-    EXPECT_EQ(rec.sizes[0], std::make_pair(1400, 630));
+    EXPECT_EQ(rec.sizes[0], std::make_pair(UI_W, UI_W * 9 / 20));
     Window root, par, *kids = nullptr;
     unsigned n = 0;
     ASSERT_TRUE(XQueryTree(d, widget, &root, &par, &kids, &n));
@@ -575,8 +586,8 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     p.button(1, true);
     spin();
     for (int step = 1; step <= 5; ++step) {
-        p.moveTo(widget, static_cast<int>(std::lround(DECAY.x * 0.7)),
-                 static_cast<int>(std::lround(DECAY.y * 0.7)) - 10 * step);
+        p.moveTo(widget, static_cast<int>(std::lround(DECAY.x * UI_S)),
+                 static_cast<int>(std::lround(DECAY.y * UI_S)) - 10 * step);
         spin(2);
     }
     p.button(1, false);
@@ -592,7 +603,7 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
         EXPECT_GE(w.value, last) << "an upward drag only raises the value";
         last = w.value;
     }
-    EXPECT_NEAR(last, afterDrag(5, 50, 1400), 0.006);
+    EXPECT_NEAR(last, afterDrag(5, 50, UI_W), 0.006);
 
     // The host's values come back through port events, and the knob is redrawn.
     const double before = pixels(MIX, 40);
@@ -605,6 +616,32 @@ TEST_F(BareHost, DragWritesTheKnobsPortWithinTouchAndPortEventsRedraw) {
     desc->port_event(ui, 2, sizeof ten, 0, &ten);
     spin();
     EXPECT_EQ(rec.writes.size(), writes) << "a host's value is not written back";
+}
+
+// The host's ui:scaleFactor multiplies the size the editor asks for and the
+// smallest and largest sizes it gives the window manager.
+TEST_F(BareHost, ScaleFactorSizesTheEditor) {
+    struct Case {
+        float factor;
+        int width, height, minWidth, maxWidth;
+    };
+    const Case cases[] = {{0, 1000, 450, 960, 2600}, {1.5f, 1500, 675, 1440, 3900}, {2, 2000, 900, 1920, 5200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        scaleFactor = c.factor;
+        rec.sizes.clear();
+        open(48000);
+        ASSERT_EQ(rec.sizes.size(), 1u);
+        EXPECT_EQ(rec.sizes[0], std::make_pair(c.width, c.height));
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(d, widget, &hints, &supplied));
+        EXPECT_EQ(hints.min_width, c.minWidth);
+        EXPECT_EQ(hints.max_width, c.maxWidth);
+        desc->cleanup(ui);
+        ui = nullptr;
+    }
+    scaleFactor = 0;
 }
 
 // A parent that is no window on the server (never was, or closed since) gets
@@ -652,7 +689,7 @@ TEST_F(BareHost, FollowsTheSizeTheHostGives) {
         int width, height;
         int panelWidth;  // the widest panel that fits
     };
-    const Case cases[] = {{false, 1000, 450, 1000}, {false, 1800, 875, 1800}, {true, 900, 405, 900},
+    const Case cases[] = {{false, 1000, 450, 1000}, {false, 1800, 875, 1800}, {true, 1200, 540, 1200},
                           {false, 1600, 500, 1111}};
     open(48000);
     spin();
@@ -661,7 +698,7 @@ TEST_F(BareHost, FollowsTheSizeTheHostGives) {
     Pointer p(d);
     // A knob of its own for each case, each starting from its default 5: two
     // presses on one knob in quick succession would be a double click.
-    const PanelPoint knob[] = {DECAY, MIX, {880, 128}, {1050, 128}};
+    const PanelPoint knob[] = {DECAY, MIX, {ZORKNOB[2].cx, ZORKNOB[2].cy}, {ZORKNOB[3].cx, ZORKNOB[3].cy}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.viaInterface ? " via ui:resize" : ""));
@@ -721,17 +758,17 @@ TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
     open(48000);
     spin();
     Pointer p(d);
-    // Status band points (1200 wide, below the 2000 x 240 strip) in a 1400-wide window.
+    // Status band points (1200 wide, below the panel strip) in an editor of the default width.
     auto click = [&](Window w, double bx, double by, const std::function<void()>& after) {
-        p.moveTo(w, static_cast<int>(std::lround(bx * 1400 / 1200)),
-                 static_cast<int>(std::lround(240 * 0.7 + by * 1400 / 1200)));
+        p.moveTo(w, static_cast<int>(std::lround(bx * UI_W / BAND_W)),
+                 static_cast<int>(std::lround(PANEL_H * UI_S + by * UI_W / BAND_W)));
         p.button(1, true);
         p.button(1, false);
         after();
     };
     auto clickUi = [&](double bx, double by) { click(widget, bx, by, [&] { spin(3); }); };
-    const double PREV_X = 341, NAME_X = 504, NEXT_X = 667, SAVE_X = 712, ROW_Y = 15;
-    const double USER_X = 16 + 6 * 1168.0 / 7 + 40, MENU_ROW_Y = 56 + 10, MENU_ROW = 20;
+    const double PREV_X = 343, NAME_X = 510, NEXT_X = 677, SAVE_X = 732, ROW_Y = 18;
+    const double USER_X = 16 + 6 * 1168.0 / 7 + 40, MENU_ROW_Y = 74, MENU_ROW = 24;
     // The ports' values as the UI last wrote them, taken from the writes since the last call.
     std::vector<double> ports(NPARAMS, -1);
     auto written = [&] {
@@ -982,10 +1019,10 @@ TEST_F(BareHost, PresetNameTravelsFromTheEditorIntoTheStateAndBack) {
     std::vector<double> ports(NPARAMS, -1);
     dsp.cycle(ports);
     Pointer p(d);
-    const double NEXT_X = 667, ROW_Y = 15;
+    const double NEXT_X = 677, ROW_Y = 18;
     auto next = [&](Dsp& to) {
-        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * 1400 / 1200)),
-                 static_cast<int>(std::lround(240 * 0.7 + ROW_Y * 1400 / 1200)));
+        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
+                 static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
         p.button(1, true);
         p.button(1, false);
         spin(3);

@@ -73,11 +73,11 @@ constexpr Px GROUND{54, 31, 51};
 
 }  // namespace
 
-TEST(PanelPicture, IsBaselineJpegOf2000By240WithThreeComponents) {
+TEST(PanelPicture, IsBaselineJpegOfThePanelSizeWithThreeComponents) {
     const Picture& p = picture();
     ASSERT_FALSE(p.rgb.empty()) << stbi_failure_reason();
-    EXPECT_EQ(p.w, 2000);
-    EXPECT_EQ(p.h, 240);
+    EXPECT_EQ(p.w, PANEL_W);
+    EXPECT_EQ(p.h, PANEL_H);
     EXPECT_EQ(p.comp, 3);
     EXPECT_LT(p.file.size(), 200000u);
     // start of frame: baseline (C0), never progressive (C2)
@@ -99,10 +99,13 @@ TEST(PanelPicture, ButtonsShowCreamFacesWithCentredLabels) {
         const BtnPos& b = ZORBTN[i];
         SCOPED_TRACE(ZORBTN_LABEL[i]);
         // 4 px inside each edge is face, 5 px outside is ground: a shifted button fails one side
-        for (Px face : {p.at(b.cx, b.cy - 13), p.at(b.cx - 42, b.cy), p.at(b.cx + 42, b.cy + 2), p.at(b.cx, b.cy + 12)}) {
+        const double hw = b.w / 2, hh = b.h / 2;
+        for (Px face : {p.at(b.cx, b.cy - hh + 4), p.at(b.cx - hw + 4, b.cy - hh + 8), p.at(b.cx + hw - 4, b.cy - hh + 8),
+                        p.at(b.cx, b.cy + hh - 4)}) {
             EXPECT_TRUE(near(face, {227, 221, 209}, 28)) << str(face);
         }
-        for (Px out : {p.at(b.cx, b.cy - 22), p.at(b.cx - 51, b.cy), p.at(b.cx + 51, b.cy), p.at(b.cx, b.cy + 22)}) {
+        for (Px out : {p.at(b.cx, b.cy - hh - 5), p.at(b.cx - hw - 5, b.cy), p.at(b.cx + hw + 5, b.cy),
+                       p.at(b.cx, b.cy + hh + 5)}) {
             EXPECT_LT(Picture::luma(out), 110) << str(out);
         }
         EXPECT_LT(p.minLuma(b.cx - 12, b.cy - 3, b.cx + 12, b.cy + 3), 110) << "label ink missing";
@@ -147,12 +150,18 @@ TEST(PanelPicture, KnobsHaveLightCapsDarkSkirtsAndTicksOnThe30DegreeLaw) {
     }
 }
 
-TEST(PanelPicture, ThingNameAreaStaysEmpty) {
+TEST(PanelPicture, ValueAndThingNameAreasStayEmpty) {
     const Picture& p = picture();
     ASSERT_FALSE(p.rgb.empty());
-    for (double cx : {1340.0, 1460.0})
-        for (double y = 202; y <= 220; y += 2)
-            for (double x = cx - 55; x <= cx + 55; x += 2) {
+    struct Area {
+        double cx, y, room;
+    };
+    std::vector<Area> areas;
+    for (const KnobPos& k : ZORKNOB) areas.push_back({k.cx, VALUE_Y, 120});
+    for (int i : {5, 6}) areas.push_back({ZORKNOB[i].cx, THING_Y, THING_ROOM});
+    for (const Area& a : areas)
+        for (double y = a.y - 20; y <= a.y + 4; y += 2)
+            for (double x = a.cx - a.room / 2; x <= a.cx + a.room / 2; x += 2) {
                 Px g = p.at(x, y);
                 ASSERT_TRUE(near(g, GROUND, 22)) << "at (" << x << ", " << y << ") " << str(g);
             }

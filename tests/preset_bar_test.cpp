@@ -26,12 +26,16 @@
 #include <sstream>
 #include <string>
 
+#include "editor/geometry.h"
 #include "editor/gui.h"
 #include "support/xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The status band's top in an editor 1400 pixels wide.
+constexpr double BAND_TOP = PANEL_H * 0.7;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -66,6 +70,7 @@ struct PresetBar : testing::Test {
         cw.api = CLAP_WINDOW_API_X11;
         cw.x11 = host;
         ASSERT_TRUE(gui->create(inst->plugin, CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_size(inst->plugin, 1400, 630));
         ASSERT_TRUE(gui->set_parent(inst->plugin, &cw));
         ASSERT_TRUE(gui->show(inst->plugin));
         tick();
@@ -110,13 +115,13 @@ struct PresetBar : testing::Test {
         zt::fireTimers(inst->host);
     }
     // Status band coordinates (1200 wide, from the top of the band) to a click
-    // in the editor at its default width of 1400.
+    // in the editor at the width of 1400 the host gave it.
     void click(double lx, double ly, unsigned button = 1) {
         const double k = 1400 / 1200.0;
         int rx, ry;
         Window child;
         XTranslateCoordinates(d, win, DefaultRootWindow(d), int(std::lround(lx * k)),
-                              int(std::lround(168 + ly * k)), &rx, &ry, &child);
+                              int(std::lround(BAND_TOP + ly * k)), &rx, &ry, &child);
         XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
         XTestFakeButtonEvent(d, button, True, 0);
         XTestFakeButtonEvent(d, button, False, 0);
@@ -181,7 +186,7 @@ struct PresetBar : testing::Test {
     // Distinct colours in the editor's preset bar row: a frame that drew
     // nothing (a context in error) leaves one or two.
     size_t barColours() {
-        const int x0 = int(330 * 1400 / 1200.0), x1 = int(820 * 1400 / 1200.0), y0 = 168 + 6, y1 = 168 + 28;
+        const int x0 = int(330 * 1400 / 1200.0), x1 = int(820 * 1400 / 1200.0), y0 = BAND_TOP + 6, y1 = BAND_TOP + 34;
         XImage* img = XGetImage(d, win, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
         if (!img) return 0;
         std::set<unsigned long> seen;
@@ -223,7 +228,9 @@ struct PresetBar : testing::Test {
     bool shown(const std::string& label) { return gui().drawnKey.find(label + "|") != std::string::npos; }
 };
 
-constexpr double PREV_X = 341, NEXT_X = 667, NAME_X = 504, SAVE_X = 718, CANCEL_X = 788, BAR_Y = 15;
+constexpr double PREV_X = 343, NEXT_X = 677, NAME_X = 510, SAVE_X = 732, CANCEL_X = 819, BAR_Y = 18;
+// The menu's first row, and its rows' spacing.
+constexpr double ROW0_Y = 74, ROW_H = 24;
 
 std::string presetFile(const std::string& name, double decay) {
     std::ostringstream o;
@@ -251,7 +258,7 @@ TEST_F(PresetBar, ArrowsAndMenuLoadPresetsAndTellTheHost) {
     for (const auto& item : gui().menuItems) plates += item.group == 1;
     EXPECT_EQ(plates, 4);
     const double colW = 1168.0 / 7;
-    click(16 + colW + 40, 56 + 10);
+    click(16 + colW + 40, ROW0_Y);
     EXPECT_FALSE(gui().menuOpen);
     EXPECT_EQ(pl()->presetName, "Vocal Plate");
     EXPECT_EQ(inst->host.presetLoaded.back().key, "plate-vocal");
@@ -269,14 +276,15 @@ TEST_F(PresetBar, ArrowsAndMenuLoadPresetsAndTellTheHost) {
 
 TEST_F(PresetBar, KnobMarksTheNameAndSaveNeverOverwrites) {
     click(NAME_X, BAR_Y);
-    click(16 + 1168.0 / 7 + 40, 56 + 10);  // Vocal Plate
+    click(16 + 1168.0 / 7 + 40, ROW0_Y);  // Vocal Plate
     ASSERT_EQ(pl()->presetName, "Vocal Plate");
     EXPECT_EQ(gui().presetLabel(), "Vocal Plate");
 
     // Wheel up on Decay (panel 640, 128; the panel is 0.7 of its pixels wide here).
     int rx, ry;
     Window child;
-    XTranslateCoordinates(d, win, DefaultRootWindow(d), 448, 90, &rx, &ry, &child);
+    XTranslateCoordinates(d, win, DefaultRootWindow(d), int(std::lround(ZORKNOB[0].cx * 0.7)),
+                          int(std::lround(ZORKNOB[0].cy * 0.7)), &rx, &ry, &child);
     XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, 0);
     XTestFakeButtonEvent(d, 4, True, 0);
     XTestFakeButtonEvent(d, 4, False, 0);
@@ -315,6 +323,66 @@ TEST_F(PresetBar, KnobMarksTheNameAndSaveNeverOverwrites) {
     EXPECT_EQ(gui().menuItems.back().name, "Vocal Plate 2");
     click(NEXT_X, BAR_Y);  // closes the menu, then loads nothing
     EXPECT_FALSE(gui().menuOpen);
+}
+
+// The open menu's entries line up: in every column the names start at the
+// heading's left ink edge, and every name's capitals sit at the same height in
+// its row, row after row, measured on the screen.
+TEST_F(PresetBar, MenuEntriesLineUpWithTheirHeadingsAndRows) {
+    click(NAME_X, BAR_Y);
+    ASSERT_TRUE(gui().menuOpen);
+    XSync(d, False);
+    const int w = 1400, h = 630;
+    XImage* img = XGetImage(d, win, 0, 0, w, h, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    auto luma = [&](int x, int y) {
+        const unsigned long p = XGetPixel(img, x, y);
+        return 0.299 * (p >> 16 & 0xff) + 0.587 * (p >> 8 & 0xff) + 0.114 * (p & 0xff);
+    };
+    const double k = 1400 / 1200.0, colW = 1168.0 / 7;
+    // The ink's left edge and top in a box of band coordinates (ink: luma above 100 on the menu's 34).
+    // Also the gap under the ink's bottom row to the box's bottom.
+    int gapBelow = 0;
+    auto ink = [&](double bx0, double by0, double bx1, double by1, int& left, int& topRow) {
+        const int x0 = int(std::lround(bx0 * k)), x1 = int(std::lround(bx1 * k));
+        const int y0 = int(std::lround(BAND_TOP + by0 * k)), y1 = int(std::lround(BAND_TOP + by1 * k));
+        left = topRow = -1;
+        int bottom = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (luma(x, y) > 100) {
+                    if (topRow < 0) topRow = y - y0;
+                    if (left < 0 || x < left) left = x;
+                    bottom = y;
+                }
+        gapBelow = y1 - 1 - bottom;
+    };
+    std::vector<int> offsets;
+    for (int g = 0; g < 6; ++g) {
+        SCOPED_TRACE(g);
+        int headLeft, headTop;
+        ink(16 + g * colW + 2, 34 + 2, 16 + (g + 1) * colW - 8, 34 + 28, headLeft, headTop);
+        ASSERT_GE(headLeft, 0);
+        int rows = 0;
+        for (const zorgui::Gui::PresetItem& item : gui().menuItems) rows += item.group == g;
+        for (int r = 0; r < rows; ++r) {
+            SCOPED_TRACE(r);
+            int left, top;
+            ink(16 + g * colW + 4, ROW0_Y - ROW_H / 2 + r * ROW_H, 16 + (g + 1) * colW - 4, ROW0_Y + ROW_H / 2 + r * ROW_H, left, top);
+            ASSERT_GE(left, 0);
+            EXPECT_NEAR(left, headLeft, 1);
+            offsets.push_back(top);
+            // A name without descenders is centred in its row, as its highlight is.
+            std::string name;
+            int seen = 0;
+            for (const zorgui::Gui::PresetItem& item : gui().menuItems)
+                if (item.group == g && seen++ == r) name = item.name;
+            if (name.find_first_of("gjpqy,") == std::string::npos) EXPECT_NEAR(top, gapBelow, 1.5) << name;
+        }
+    }
+    XDestroyImage(img);
+    const auto [lo, hi] = std::minmax_element(offsets.begin(), offsets.end());
+    EXPECT_LE(*hi - *lo, 1) << "the names' tops in their rows";
 }
 
 // A typed name: the field holds the keyboard (no key reaches the host while it
@@ -420,9 +488,9 @@ TEST_F(PresetBar, UserColumnPagesThroughManyPresets) {
     EXPECT_EQ(gui().userFirst, 0);
     const double colW = 1168.0 / 7, userX = 16 + 6 * colW + 60;
     screenshot("menu-user-presets.png");
-    click(16 + 6 * colW + colW - 14, 43);  // the page-down arrow
+    click(16 + 6 * colW + colW - 16, 48);  // the page-down arrow
     EXPECT_EQ(gui().userFirst, 12);
-    click(userX, 66);  // the first row of the second page
+    click(userX, ROW0_Y);  // the first row of the second page
     EXPECT_FALSE(gui().menuOpen);
     EXPECT_EQ(pl()->presetName, "My Preset 13");
     EXPECT_DOUBLE_EQ(inst->get(1), 2.3);
@@ -434,9 +502,9 @@ TEST_F(PresetBar, UserColumnPagesThroughManyPresets) {
     for (int i = 0; i < 5; ++i) click(userX, 100, 5);
     EXPECT_EQ(gui().userFirst, 30 - 12) << "no further than the last page";
     screenshot("menu-user-presets-last-page.png");
-    click(userX, 66 + 20 * 11);  // the last row: the long name
+    click(userX, ROW0_Y + ROW_H * 11);  // the last row: the long name
     EXPECT_EQ(pl()->presetName, std::string(40, 'W') + " long name");
-    click(16 + 6 * colW + colW - 36, 43);  // page up from a closed menu does nothing
+    click(16 + 6 * colW + colW - 42, 48);  // page up from a closed menu does nothing
     EXPECT_FALSE(gui().menuOpen);
 }
 
@@ -548,7 +616,7 @@ TEST_F(PresetBar, ManyUserFilesAreReadOncePerChange) {
     ASSERT_EQ(utimensat(AT_FDCWD, folder().c_str(), old, 0), 0);
     // One click: the bytes read and the time the editor's timer took to handle it.
     auto measured = [&](double x, double y, const char* what) {
-        const int kx = int(std::lround(x * 1400 / 1200.0)), ky = int(std::lround(168 + y * 1400 / 1200.0));
+        const int kx = int(std::lround(x * 1400 / 1200.0)), ky = int(std::lround(BAND_TOP + y * 1400 / 1200.0));
         int rx, ry;
         Window child;
         XTranslateCoordinates(d, win, DefaultRootWindow(d), kx, ky, &rx, &ry, &child);

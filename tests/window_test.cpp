@@ -7,6 +7,7 @@
 #include "shell/plugin.h"
 // After gtest and the CLAP headers: Xlib defines macros (None, Bool, Status).
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <cairo/cairo.h>
@@ -23,7 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/geometry.h"
 #include "editor/gui.h"
+#include "editor/lower.h"
+#include "editor/window.h"
+#include "engine/banddecay.h"
+#include "core/setting_of.h"
 #include "editor/status_line.h"
 #include "support/xvfb.h"
 
@@ -100,7 +106,7 @@ struct HostX : testing::Test {
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, 0);
         settle();
     }
-    // A click at a point of the panel picture, in an editor 1400 pixels wide.
+    // A click at a point of the panel picture, in an editor 1400 pixels wide (see Editor::open).
     void clickPanel(Window w, double px, double py) {
         moveTo(w, static_cast<int>(std::lround(px * 0.7)), static_cast<int>(std::lround(py * 0.7)));
         button(true);
@@ -120,8 +126,12 @@ struct Editor {
         cw.x11 = w;
         return gui->set_parent(inst.plugin, &cw);
     }
-    bool open(Window w) {
-        return gui->create(inst.plugin, CLAP_WINDOW_API_X11, false) && parent(w) && gui->show(inst.plugin);
+    // At 1400 pixels wide unless told otherwise (0: the editor's own default),
+    // as a host that remembers a size gives it before the window exists.
+    bool open(Window w, uint32_t width = 1400) {
+        if (!gui->create(inst.plugin, CLAP_WINDOW_API_X11, false)) return false;
+        if (width && !gui->set_size(inst.plugin, width, zorgui::heightFor(width))) return false;
+        return parent(w) && gui->show(inst.plugin);
     }
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) zt::fireTimers(inst.host);
@@ -154,8 +164,8 @@ TEST(WindowApi, AnswersOnlyEmbeddedX11) {
             EXPECT_EQ(e.inst.host.timers[0].periodMs, 33u);
             uint32_t w = 0, h = 0;
             EXPECT_TRUE(e.gui->get_size(e.inst.plugin, &w, &h));
-            EXPECT_EQ(w, 1400u);
-            EXPECT_EQ(h, 630u);
+            EXPECT_EQ(w, 1000u);
+            EXPECT_EQ(h, 450u);
             e.gui->destroy(e.inst.plugin);
         }
     }
@@ -166,7 +176,7 @@ TEST(WindowApi, AnswersOnlyEmbeddedX11) {
     EXPECT_STREQ(api, "x11");
     EXPECT_FALSE(floating);
     EXPECT_TRUE(e.gui->can_resize(e.inst.plugin));
-    EXPECT_FALSE(e.gui->set_scale(e.inst.plugin, 2.0));
+    EXPECT_TRUE(e.gui->set_scale(e.inst.plugin, 2.0));
     clap_gui_resize_hints hints{};
     EXPECT_TRUE(e.gui->get_resize_hints(e.inst.plugin, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
@@ -181,9 +191,9 @@ TEST(WindowApi, AdjustSizeKeepsWidthInRangeAndHeightToAspect) {
     struct Case {
         uint32_t w, h, wantW, wantH;
     };
-    const Case cases[] = {{500, 500, 700, 315},   {3000, 10, 2600, 1170}, {1601, 1, 1601, 720},
-                          {700, 9999, 700, 315},  {2600, 0, 2600, 1170},  {1400, 630, 1400, 630},
-                          {0, 0, 700, 315},       {1999, 5, 1999, 900}};
+    const Case cases[] = {{500, 500, 960, 432},   {3000, 10, 2600, 1170}, {1601, 1, 1601, 720},
+                          {700, 9999, 960, 432},  {2600, 0, 2600, 1170},  {1400, 630, 1400, 630},
+                          {0, 0, 960, 432},       {1999, 5, 1999, 900},   {960, 432, 960, 432}};
     Editor e;
     for (const Case& c : cases) {
         uint32_t w = c.w, h = c.h;
@@ -277,8 +287,8 @@ TEST_F(HostX, SetParentAgainReplacesTheWindowAndKeepsThePicture) {
     Window old = children(first)[0];
     cairo_surface_t* picture = e.pl()->gui->panel;
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(cairo_image_surface_get_width(picture), 2000);
-    EXPECT_EQ(cairo_image_surface_get_height(picture), 240);
+    EXPECT_EQ(cairo_image_surface_get_width(picture), PANEL_W);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), PANEL_H);
 
     struct Step {
         Window parent;
@@ -375,8 +385,9 @@ TEST_F(HostX, HostDestroyingTheParentFirstIsHarmless) {
     EXPECT_EQ(xErrors, 0) << "errors of the plug-in's connection never reach the host's handler";
 }
 
-// Decay knob centre in a 1400-wide window: (640, 128) panel pixels x 0.7.
-constexpr int DECAY_X = 448, DECAY_Y = 90;
+// Decay knob centre in a 1400-wide window: its panel pixels x 0.7.
+const int DECAY_X = static_cast<int>(std::lround(ZORKNOB[0].cx * 0.7)),
+          DECAY_Y = static_cast<int>(std::lround(ZORKNOB[0].cy * 0.7));
 
 TEST_F(HostX, DragOnDecayIsOneGestureAndFollowsTheDragLaw) {
     struct Case {
@@ -512,6 +523,116 @@ TEST_F(HostX, ShiftOrCtrlMovesDecayATenthAsFar) {
     }
 }
 
+// A click gives the editor the keyboard: the arrow and page keys step the knob
+// under the pointer (a tenth as far with Shift or Ctrl), keys it has no use for
+// reach the host's window, and Escape gives the keyboard back to the window
+// that had it, after which the keys are the host's alone.
+TEST_F(HostX, KeyboardFocusStepsTheKnobUnderThePointerAndPassesOtherKeysOn) {
+    Window host = parentWindow();
+    XSelectInput(d, host, KeyPressMask);
+    XSetInputFocus(d, host, RevertToParent, CurrentTime);
+    Editor e;
+    ASSERT_TRUE(e.open(host));
+    e.tick();
+    Window win = children(host).at(0);
+    auto focus = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(d, &f, &revert);
+        return f;
+    };
+    // Key presses that reached the host's window, with their key codes.
+    auto hostKeys = [&] {
+        XSync(d, False);
+        std::vector<unsigned> codes;
+        XEvent ev;
+        while (XCheckTypedWindowEvent(d, host, KeyPress, &ev)) codes.push_back(ev.xkey.keycode);
+        return codes;
+    };
+    auto press = [&](KeySym sym, KeySym mod = NoSymbol) {
+        if (mod != NoSymbol) key(mod, true);
+        key(sym, true);
+        key(sym, false);
+        if (mod != NoSymbol) key(mod, false);
+        e.tick();
+    };
+    const auto at = [](const KnobPos& k) {
+        return std::pair{static_cast<int>(std::lround(k.cx * 0.7)), static_cast<int>(std::lround(k.cy * 0.7))};
+    };
+    ASSERT_EQ(focus(), host);
+    hostKeys();
+
+    // A click on an empty part of the panel takes the keyboard and changes nothing.
+    moveTo(win, static_cast<int>(1000 * 0.7), static_cast<int>(20 * 0.7));
+    button(true);
+    button(false);
+    e.tick();
+    EXPECT_EQ(focus(), win);
+    EXPECT_TRUE(e.flush().empty());
+
+    struct Step {
+        int knob;  // the knob under the pointer, -1 none
+        KeySym sym, mod;
+        clap_id param;
+        double want;
+    };
+    const Step steps[] = {
+        {0, XK_Up, NoSymbol, 1, 5.1},
+        {0, XK_Up, XK_Shift_L, 1, 5.11},
+        {0, XK_Down, NoSymbol, 1, 5.0},  // a whole step stops at the detent at 5, as the wheel does
+        {0, XK_Page_Up, NoSymbol, 1, 6.0},
+        {0, XK_Page_Down, NoSymbol, 1, 5.0},
+        {0, XK_Down, XK_Control_L, 1, 4.99},  // a fine step passes it
+        {1, XK_Page_Down, NoSymbol, 2, 4.0},
+        {6, XK_Page_Up, NoSymbol, 7, 6.0},
+        {-1, XK_Up, NoSymbol, 1, 4.99},  // over no knob the key is the host's
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << "knob " << st.knob << " key " << XKeysymToString(st.sym));
+        if (st.knob >= 0) {
+            auto [x, y] = at(ZORKNOB[st.knob]);
+            moveTo(win, x, y);
+        } else {
+            moveTo(win, static_cast<int>(1000 * 0.7), static_cast<int>(20 * 0.7));
+        }
+        e.tick();
+        press(st.sym, st.mod);
+        EXPECT_NEAR(e.inst.get(st.param), st.want, 1e-9);
+        // The modifier, which the editor does not use alone, goes on; the step key does not.
+        std::vector<unsigned> passed = hostKeys(), want;
+        if (st.mod != NoSymbol) want.push_back(XKeysymToKeycode(d, st.mod));
+        if (st.knob < 0) want.push_back(XKeysymToKeycode(d, st.sym));
+        EXPECT_EQ(passed, want);
+    }
+    // Keys the editor has no use for go on to the host's window; the keyboard stays.
+    auto [dx, dy] = at(ZORKNOB[0]);
+    moveTo(win, dx, dy);
+    for (KeySym sym : {XK_space, XK_x, XK_F5}) {
+        SCOPED_TRACE(XKeysymToString(sym));
+        press(sym);
+        EXPECT_EQ(hostKeys(), std::vector<unsigned>{XKeysymToKeycode(d, sym)});
+        EXPECT_EQ(focus(), win);
+    }
+    EXPECT_NEAR(e.inst.get(1), 4.99, 1e-9);
+
+    // Escape gives the keyboard back; the arrows are then the host's.
+    press(XK_Escape);
+    EXPECT_EQ(focus(), host);
+    EXPECT_TRUE(hostKeys().empty()) << "Escape itself is the editor's";
+    press(XK_Up);
+    EXPECT_NEAR(e.inst.get(1), 4.99, 1e-9);
+    EXPECT_EQ(hostKeys(), std::vector<unsigned>{XKeysymToKeycode(d, XK_Up)});
+    // Another click takes it again.
+    button(true);
+    button(false);
+    e.tick();
+    EXPECT_EQ(focus(), win);
+    e.flush();
+    e.gui->destroy(e.inst.plugin);
+    XSync(d, False);
+    EXPECT_EQ(focus(), host) << "an editor closed with the keyboard gives it back";
+}
+
 TEST_F(HostX, ClicksOnModeAndHoldButtons) {
     struct Click {
         double px, py;  // panel pixels
@@ -519,11 +640,11 @@ TEST_F(HostX, ClicksOnModeAndHoldButtons) {
         double want;
     };
     const Click clicks[] = {
-        {370, 102, 0, 1},  // Plate
-        {486, 178, 0, 5},  // Sparkle
-        {218, 150, 0, 3},  // the Room LED belongs to the Room button
-        {1640, 150, 8, 1}, // hold on
-        {1640, 150, 8, 0}, // hold off
+        {ZORBTN[1].cx, ZORBTN[1].cy, 0, 1},  // Plate
+        {ZORBTN[5].cx, ZORBTN[5].cy, 0, 5},  // Sparkle
+        {ZORLED[3].cx, ZORLED[3].cy, 0, 3},  // the Room LED belongs to the Room button
+        {ZORBTN[6].cx, ZORBTN[6].cy, 8, 1},  // hold on
+        {ZORBTN[6].cx, ZORBTN[6].cy, 8, 0},  // hold off
     };
     Window host = parentWindow();
     Editor e;
@@ -563,7 +684,7 @@ TEST_F(HostX, ModeClickTellsTheHostOutsideTheEditorsOwnHandling) {
         if (flags & CLAP_PARAM_RESCAN_TEXT) e.gui->destroy(e.inst.plugin);
         closed = true;
     };
-    clickPanel(children(host).at(0), 218, 150);  // Room
+    clickPanel(children(host).at(0), ZORLED[3].cx, ZORLED[3].cy);  // Room
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
     EXPECT_EQ(e.inst.host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_TEXT});
@@ -587,7 +708,7 @@ TEST_F(HostX, ModeClickInAHostThatRebuildsOnTextRescan) {
     e.inst.host.clap.name = "qtractorClapPlugin";
     ASSERT_TRUE(e.open(host));
     e.tick();
-    clickPanel(children(host).at(0), 218, 150);  // Room
+    clickPanel(children(host).at(0), ZORLED[3].cx, ZORLED[3].cy);  // Room
     e.tick();
     EXPECT_EQ(e.inst.get(0), 3.0);
     EXPECT_EQ(e.inst.host.rescans,
@@ -668,29 +789,140 @@ TEST_F(HostX, ScreenshotsAtDefaultAndResizedWidth) {
     const uint32_t BACKGROUND = 0x203040;
     Window host = parentWindow(2000, 900);
     Editor e;
-    ASSERT_TRUE(e.open(host));
+    ASSERT_TRUE(e.open(host, 0));
     e.tick(3);
     XSync(d, False);
-    cairo_surface_t* small = grab(d, host, 2000, 900, "editor-1400.png");
+    cairo_surface_t* small = grab(d, host, 2000, 900, "editor-1000.png");
     ASSERT_NE(small, nullptr);
-    EXPECT_GT(colours(small, 0, 0, 1400, 168), 50u) << "panel strip";
-    EXPECT_GT(colours(small, 0, 168, 1400, 630), 5u) << "status band and graph";
-    EXPECT_EQ(pixel(small, 1500, 300), BACKGROUND) << "the host window outside the editor";
-    EXPECT_EQ(pixel(small, 700, 700), BACKGROUND);
+    EXPECT_GT(colours(small, 0, 0, 1000, 150), 50u) << "panel strip";
+    EXPECT_GT(colours(small, 0, 150, 1000, 450), 5u) << "status band and graph";
+    EXPECT_EQ(pixel(small, 1100, 300), BACKGROUND) << "the host window outside the editor";
+    EXPECT_EQ(pixel(small, 500, 500), BACKGROUND);
 
     ASSERT_TRUE(e.gui->set_size(e.inst.plugin, 2000, 900));
     e.tick(3);
     XSync(d, False);
     cairo_surface_t* big = grab(d, host, 2000, 900, "editor-2000.png");
     ASSERT_NE(big, nullptr);
-    EXPECT_GT(colours(big, 1400, 0, 2000, 240), 20u) << "the panel strip now reaches the right edge";
-    EXPECT_NE(pixel(big, 1500, 300), BACKGROUND);
+    EXPECT_GT(colours(big, 1000, 0, 2000, 300), 20u) << "the panel strip now reaches the right edge";
+    EXPECT_NE(pixel(big, 1100, 300), BACKGROUND);
     EXPECT_NE(pixel(big, 1990, 890), BACKGROUND);
     Window win = children(host).at(0);
     EXPECT_EQ(attrs(win).width, 2000);
     EXPECT_EQ(attrs(win).height, 900);
     cairo_surface_destroy(small);
     cairo_surface_destroy(big);
+}
+
+// Height in pixels of the ink of a text in a box of the screenshot: the rows
+// holding a pixel at least half way from the box's ground (its median luma)
+// to the ink's luma, from the first to the last.
+int inkHeight(cairo_surface_t* shot, int x0, int y0, int x1, int y1, double inkLuma) {
+    auto luma = [&](int x, int y) {
+        const uint32_t p = pixel(shot, x, y);
+        return 0.299 * (p >> 16 & 0xff) + 0.587 * (p >> 8 & 0xff) + 0.114 * (p & 0xff);
+    };
+    std::vector<double> all;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) all.push_back(luma(x, y));
+    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    const double ground = all[all.size() / 2], half = (ground + inkLuma) / 2;
+    int first = -1, last = -1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (inkLuma > ground ? luma(x, y) >= half : luma(x, y) <= half) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The editor's sizes follow the screen's scale: the host's set_scale, else the
+// X server's Xft.dpi, else 1. At the smallest size of scales 1, 1.5 and 2 every
+// kind of text (the picture's headings and knob names, the values, the Thing
+// names, a pressed button, the band's mode line and version, the graph's axis)
+// is measured on the screen: its capitals or digits are at least 9 pixels
+// high times the scale.
+TEST_F(HostX, SizesFollowTheScaleAndTextStaysReadableAtTheSmallest) {
+    struct Case {
+        const char* name;
+        const char* xftDpi;  // the server's resource, null for none
+        double hostScale;    // 0: the host says nothing
+        uint32_t defaultW, defaultH, minW, minH;
+    };
+    const Case cases[] = {
+        {"no scale", nullptr, 0, 1000, 450, 960, 432},
+        {"host 1.5", nullptr, 1.5, 1500, 675, 1440, 648},
+        {"host 2", nullptr, 2, 2000, 900, 1920, 864},
+        {"server 144 dpi", "144", 0, 1500, 675, 1440, 648},
+        {"server 192 dpi, host 1", "192", 1, 1000, 450, 960, 432},
+        {"host 0.5 is read as 1", nullptr, 0.5, 1000, 450, 960, 432},
+    };
+    const Atom resources = XInternAtom(d, "RESOURCE_MANAGER", False);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xftDpi) {
+            const std::string text = std::string("Xft.dpi:\t") + c.xftDpi + "\n";
+            XChangeProperty(d, DefaultRootWindow(d), resources, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.c_str()), static_cast<int>(text.size()));
+        } else {
+            XDeleteProperty(d, DefaultRootWindow(d), resources);
+        }
+        XSync(d, False);
+        Window host = parentWindow(2000, 900);
+        Editor e;
+        ASSERT_TRUE(e.gui->create(e.inst.plugin, CLAP_WINDOW_API_X11, false));
+        if (c.hostScale > 0) EXPECT_TRUE(e.gui->set_scale(e.inst.plugin, c.hostScale));
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(e.gui->get_size(e.inst.plugin, &w, &h));
+        EXPECT_EQ(w, c.defaultW);
+        EXPECT_EQ(h, c.defaultH);
+        uint32_t mw = 1, mh = 1;
+        ASSERT_TRUE(e.gui->adjust_size(e.inst.plugin, &mw, &mh));
+        EXPECT_EQ(mw, c.minW);
+        EXPECT_EQ(mh, c.minH);
+        EXPECT_FALSE(e.gui->set_size(e.inst.plugin, c.minW - 1, zorgui::heightFor(c.minW - 1)));
+        ASSERT_TRUE(e.gui->set_size(e.inst.plugin, mw, mh));
+        ASSERT_TRUE(e.parent(host) && e.gui->show(e.inst.plugin));
+        e.tick(3);
+        XSync(d, False);
+        const double scale = c.minW / zorgui::MIN_WIDTH;
+        cairo_surface_t* shot = grab(d, host, static_cast<int>(mw), static_cast<int>(mh),
+                                     ("smallest-" + std::to_string(mw) + ".png").c_str());
+        ASSERT_NE(shot, nullptr);
+        const double p = mw / PANEL_W, b = mw / BAND_W, band = PANEL_H * p, graph = band + BAND_H * b;
+        struct Spot {
+            const char* what;
+            double x0, y0, x1, y1;  // screen pixels
+            double ink;             // the text's luma
+        };
+        const KnobPos k0 = ZORKNOB[0], k5 = ZORKNOB[5];
+        const BtnPos hall = ZORBTN[0];
+        const double axisX = zorgui::graphX(125);
+        const Spot spots[] = {
+            {"heading REVERB", 640 * p, (HEADING_Y - 26) * p, 800 * p, (HEADING_Y + 2) * p, 168},
+            {"knob name DECAY", (k0.cx - 60) * p, (LABEL_Y - 26) * p, (k0.cx + 60) * p, (LABEL_Y + 2) * p, 226},
+            {"value under Decay", (k0.cx - 65) * p, (VALUE_Y - 26) * p, (k0.cx + 65) * p, (VALUE_Y + 1) * p, 228},
+            {"Thing name", (k5.cx - 130) * p, (THING_Y - 26) * p, (k5.cx + 130) * p, (THING_Y + 1) * p, 170},
+            {"pressed HALL", (hall.cx - 55) * p, (hall.cy - 16) * p, (hall.cx + 55) * p, (hall.cy + 12) * p, 34},
+            {"mode line", 16 * b, band + 30 * b, 100 * b, band + 55 * b, 221},
+            {"version", 16 * b, band + 2 * b, 150 * b, band + 25 * b, 111},
+            {"graph axis 125", (axisX - 30) * b, graph + (zorgui::PLOT_B + 4) * b, (axisX + 30) * b,
+             graph + (zorgui::PLOT_B + 25) * b, 157},
+        };
+        for (const Spot& sp : spots) {
+            const int height = inkHeight(shot, static_cast<int>(sp.x0), static_cast<int>(sp.y0), static_cast<int>(sp.x1),
+                                         static_cast<int>(sp.y1), sp.ink);
+            std::printf("%-24s %-18s %2d px\n", c.name, sp.what, height);
+            EXPECT_GE(height, std::floor(9 * scale)) << sp.what;
+            EXPECT_LE(height, std::ceil(14 * scale)) << sp.what << ": the box holds one line of text";
+        }
+        cairo_surface_destroy(shot);
+        e.gui->destroy(e.inst.plugin);
+    }
+    XDeleteProperty(d, DefaultRootWindow(d), resources);
+    XSync(d, False);
 }
 
 // The figure a host reads in a knob's value text ("5.00: DECAY 3.21 s mid ..."):
@@ -715,7 +947,7 @@ std::vector<bool> textMask(const std::string& text, double cx, double y, int x0,
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 13.5);
+    cairo_set_font_size(cr, 26);
     // What cairo's X surfaces take when the server names no Xft settings.
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_FULL);
@@ -759,8 +991,8 @@ int differ(const std::vector<bool>& a, const std::vector<bool>& b) {
 // Every knob shows under it, in every mode, the figure its value text names,
 // compared pixel by pixel with that figure drawn in the panel's value font.
 TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
-    constexpr double KNOB_X[7] = {640, 760, 880, 1050, 1170, 1340, 1460};
-    constexpr int W = 120, Y0 = 189, H = 18;  // the value row, at panel scale 1
+    // The value row at panel scale 1: from above the capitals to below the descenders.
+    constexpr int W = 130, Y0 = static_cast<int>(VALUE_Y) - 24, H = 32;
     const unsigned seed = 3201;
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
@@ -780,7 +1012,7 @@ TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
             e.tick(2);
             XSync(d, False);
             cairo_surface_t* shot =
-                grab(d, host, 2000, 240, ("values-mode" + std::to_string(mode) + ".png").c_str());
+                grab(d, host, 2000, static_cast<int>(PANEL_H), ("values-mode" + std::to_string(mode) + ".png").c_str());
             ASSERT_NE(shot, nullptr);
             for (int k = 0; k < 7; ++k) {
                 char text[256] = {};
@@ -788,9 +1020,10 @@ TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
                 const std::string want = figureOf(text, k + 1);
                 SCOPED_TRACE(testing::Message() << "knob " << k << ": \"" << text << "\" shows \"" << want << "\"");
                 ASSERT_FALSE(want.empty());
-                const int x0 = static_cast<int>(KNOB_X[k]) - W / 2;
+                const double cx = ZORKNOB[k].cx;
+                const int x0 = static_cast<int>(cx) - W / 2;
                 const std::vector<bool> drawn = inkMask(shot, x0, Y0, W, H);
-                const std::vector<bool> wanted = textMask(want, KNOB_X[k], 202, x0, Y0, W, H);
+                const std::vector<bool> wanted = textMask(want, cx, VALUE_Y, x0, Y0, W, H);
                 int ink = 0;
                 for (bool b : wanted) ink += b;
                 EXPECT_GT(ink, 40);
@@ -799,7 +1032,7 @@ TEST_F(HostX, EveryKnobShowsTheFigureOfItsValueText) {
                 std::string other = want;
                 const size_t digit = other.find_last_of("0123456789");
                 other[digit] = other[digit] == '1' ? '4' : '1';
-                const int off = differ(drawn, textMask(other, KNOB_X[k], 202, x0, Y0, W, H));
+                const int off = differ(drawn, textMask(other, cx, VALUE_Y, x0, Y0, W, H));
                 EXPECT_GT(off, ink / 10) << other;
             }
             cairo_surface_destroy(shot);
@@ -859,23 +1092,63 @@ TEST_F(HostX, TimerKeepsTheStatusLine) {
 
 namespace {
 
-// The editor's curve callback is the instance's own curves(): whatever the
-// vectors held, they come back with the 160 grid points of the graph.
-TEST_F(HostX, CurveCallbackAlwaysFillsTheGraphGrid) {
+// The graph's points are the decay times the figures are made of, octave by
+// octave, and its bars the three figures of the status band: found on the
+// screen (the blue dots and the gold bars, in their columns) and read back
+// through the axis, in every mode at defaults and at seeded random settings.
+TEST_F(HostX, DecayGraphDrawsTheModelsOctavesAndTheThreeFigures) {
+    const unsigned seed = 3202;
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> step(0, 1000);
+    Window host = parentWindow(2000, 900);
     Editor e;
-    ASSERT_TRUE(e.open(parentWindow()));
-    e.tick();
-    zorgui::Gui* g = e.pl()->gui;
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->curCurve.size(), 160u);  // the first frame filled them
-    EXPECT_EQ(g->refCurve.size(), 160u);
-    for (size_t n : {0u, 160u, 500u}) {
-        std::vector<double> cur(n, 7.0), ref(n, 7.0);
-        g->fillCurves(cur, ref);
-        EXPECT_EQ(cur.size(), 160u) << n;
-        EXPECT_EQ(ref.size(), 160u) << n;
-        EXPECT_NEAR(cur[90], 0.0, 0.2) << "grid point 90 is 998 Hz, next to the 0 dB reference";
-        EXPECT_EQ(cur, ref) << "Low and Hi are centred by default";
+    ASSERT_TRUE(e.open(host, 2000));
+    const double k = 2000 / BAND_W, top = (PANEL_H * 2000 / PANEL_W) + BAND_H * k;
+    // The centre of the run of pixels near `want` in a screen column of the plot.
+    auto runCentre = [&](cairo_surface_t* shot, double bandX, uint32_t want) {
+        const int x = static_cast<int>(std::lround(bandX * k));
+        int first = -1, last = -1;
+        for (int y = static_cast<int>(top + zorgui::PLOT_T * k) - 8; y <= static_cast<int>(top + zorgui::PLOT_B * k) + 8; ++y) {
+            const uint32_t p = pixel(shot, x, y);
+            int dist = 0;
+            for (int sh : {0, 8, 16}) dist = std::max(dist, std::abs(int(p >> sh & 0xff) - int(want >> sh & 0xff)));
+            if (dist > 40) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        return first < 0 ? -1.0 : (first + last) / 2.0 + 0.5;
+    };
+    for (int mode = 0; mode < 6; ++mode) {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(e.inst.set(0, mode));
+            for (clap_id p : {1u, 4u, 5u, 6u, 7u}) ASSERT_TRUE(e.inst.set(p, round == 0 ? 5.0 : step(rng) / 100.0));
+            e.tick(2);
+            XSync(d, False);
+            cairo_surface_t* shot = grab(d, host, 2000, 900, ("decay-graph-" + std::to_string(mode) + ".png").c_str());
+            ASSERT_NE(shot, nullptr);
+            const zor::Setting s = zor::settingOf([&](int i) { return e.inst.get(static_cast<clap_id>(i)); });
+            double t[6], longest = 0;
+            for (int i = 0; i < 6; ++i) longest = std::max(longest, t[i] = zor::bandDecay(s, zor::TEXT_RATE, zorgui::DECAY_OCTAVES[i]));
+            const zor::ShownDecay shown = zor::shownDecay(s, zor::TEXT_RATE);
+            const zorgui::DecayAxis axis = zorgui::decayAxis(std::max({longest, shown.low, shown.mid, shown.high}));
+            const double perPixel = axis.top / ((zorgui::PLOT_B - zorgui::PLOT_T) * k);
+            auto seconds = [&](double y) { return (top + zorgui::PLOT_B * k - y) * perPixel; };
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (round ? " random" : " defaults") << ", axis to "
+                                            << axis.top << " s");
+            for (int i = 0; i < 6; ++i) {
+                const double y = runCentre(shot, zorgui::graphX(zorgui::DECAY_OCTAVES[i]), 0x4da3ff);
+                ASSERT_GE(y, 0) << "no point at " << zorgui::DECAY_OCTAVES[i] << " Hz";
+                EXPECT_NEAR(seconds(y), t[i], 1.5 * perPixel) << zorgui::DECAY_OCTAVES[i] << " Hz";
+            }
+            const double figure[3] = {shown.low, shown.mid, shown.high};
+            for (int f = 0; f < 3; ++f) {
+                const double y = runCentre(shot, zorgui::graphX(zorgui::DECAY_OCTAVES[2 * f]) - 8, 0xd6b266);
+                ASSERT_GE(y, 0) << "no bar for figure " << f;
+                EXPECT_NEAR(seconds(y), figure[f], 1.5 * perPixel) << "figure " << f;
+            }
+            cairo_surface_destroy(shot);
+        }
     }
 }
 

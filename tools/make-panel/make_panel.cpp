@@ -1,6 +1,8 @@
-// Paints the 2000 x 240 front panel that the editor shows under its live controls.
+// Paints the 2000 x 300 front panel that the editor shows under its live controls.
 // Everything static is here in its unlit state; knob pointers, lit LEDs, pressed
-// buttons and the two Thing names are left for the editor to draw.
+// buttons, the values and the two Thing names are left for the editor to draw.
+// No letter is smaller than PANEL_TEXT: the editor may show the panel at under
+// half its size.
 // Light falls from the top left throughout: highlights up-left, shadows down-right.
 //
 //   make-panel [OUT.jpg] [--png FILE] [--check FILE]
@@ -30,7 +32,7 @@
 namespace {
 
 constexpr int W = 2000;
-constexpr int H = 240;
+constexpr int H = static_cast<int>(PANEL_H);
 constexpr double PI = 3.14159265358979323846;
 
 const char* const FONT = "Nimbus Sans";
@@ -222,7 +224,7 @@ void frame(cairo_t* cr) {
     cairo_stroke(cr);
 }
 
-constexpr double SCREW[4][3] = {{28, 28, 35}, {28, 212, -20}, {1972, 28, 70}, {1972, 212, 10}};
+constexpr double SCREW[4][3] = {{28, 28, 35}, {28, H - 28, -20}, {1972, 28, 70}, {1972, H - 28, 10}};
 
 void screw(cairo_t* cr, double cx, double cy, double slotDeg) {
     const double r = 8;
@@ -271,77 +273,43 @@ void screw(cairo_t* cr, double cx, double cy, double slotDeg) {
 
 // ---- lettering and engraving ----------------------------------------------------
 
-void title(cairo_t* cr) {
-    const double cx = 108;
-    // a decaying wave, the one picture of what the box does
-    cairo_set_line_width(cr, 1.6);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (int i = 0; i <= 240; ++i) {
-        double t = i / 240.0;
-        double x = cx - 62 + 124 * t;
-        double y = 72 - 15 * std::exp(-3.6 * t) * std::sin(2 * PI * 6.5 * t);
-        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
-    }
-    color(cr, GOLD, 0.9);
-    cairo_stroke(cr);
-
-    font(cr, TITLE_FONT, 40, true);
-    double size = 40;
-    while (trackedWidth(cr, "Zorava", 0.5) > 150 && size > 20) font(cr, TITLE_FONT, size -= 1, true);
-    printed(cr, "Zorava", cx, 124, {242, 232, 218}, Align::centre, 0.5);
-
-    font(cr, FONT, 13.5, true);
-    printed(cr, "REVERB", cx + 3, 146, GOLD, Align::centre, 7.5);
-
-    cairo_set_line_width(cr, 1);
-    color(cr, GOLD, 0.55);
-    cairo_move_to(cr, cx - 60, 158.5);
-    cairo_line_to(cr, cx + 60, 158.5);
-    cairo_stroke(cr);
-
-    font(cr, FONT, 10.5, false, true);
-    printed(cr, "six-space stereo reverberator", cx, 176, INK_MUTED);
-    font(cr, FONT, 8.5, true);
-    printed(cr, "MODEL ZR-6", cx, 192, {170, 148, 156}, Align::centre, 2);
-}
-
 void divider(cairo_t* cr, double x) {
+    const double y0 = 24, y1 = H - 24;
     cairo_set_line_width(cr, 1);
-    cairo_pattern_t* dark = cairo_pattern_create_linear(0, 24, 0, 215);
+    cairo_pattern_t* dark = cairo_pattern_create_linear(0, y0, 0, y1);
     stop(dark, 0, {12, 4, 10}, 0.0);
     stop(dark, 0.06, {12, 4, 10}, 0.75);
     stop(dark, 0.94, {12, 4, 10}, 0.75);
     stop(dark, 1, {12, 4, 10}, 0.0);
     cairo_set_source(cr, dark);
-    cairo_move_to(cr, x + 0.5, 24);
-    cairo_line_to(cr, x + 0.5, 215);
+    cairo_move_to(cr, x + 0.5, y0);
+    cairo_line_to(cr, x + 0.5, y1);
     cairo_stroke(cr);
     cairo_pattern_destroy(dark);
 
-    cairo_pattern_t* lit = cairo_pattern_create_linear(0, 24, 0, 215);
+    cairo_pattern_t* lit = cairo_pattern_create_linear(0, y0, 0, y1);
     stop(lit, 0, {255, 230, 248}, 0.0);
     stop(lit, 0.06, {255, 230, 248}, 0.16);
     stop(lit, 0.94, {255, 230, 248}, 0.16);
     stop(lit, 1, {255, 230, 248}, 0.0);
     cairo_set_source(cr, lit);
-    cairo_move_to(cr, x + 1.5, 24);
-    cairo_line_to(cr, x + 1.5, 215);
+    cairo_move_to(cr, x + 1.5, y0);
+    cairo_line_to(cr, x + 1.5, y1);
     cairo_stroke(cr);
     cairo_pattern_destroy(lit);
 }
 
 void heading(cairo_t* cr, const char* name, double x0, double x1) {
-    font(cr, FONT, 11.5, true);
-    printed(cr, name, (x0 + x1) / 2, 33.5, GOLD, Align::centre, 3);
-    cairo_set_line_width(cr, 1);
+    font(cr, FONT, PANEL_TEXT, true);
+    printed(cr, name, (x0 + x1) / 2, HEADING_Y, GOLD, Align::centre, 4);
+    cairo_set_line_width(cr, 1.5);
     color(cr, {10, 4, 10}, 0.4);
-    cairo_move_to(cr, x0, 43.5);
-    cairo_line_to(cr, x1, 43.5);
+    cairo_move_to(cr, x0, HEADING_Y + 11);
+    cairo_line_to(cr, x1, HEADING_Y + 11);
     cairo_stroke(cr);
     color(cr, GOLD, 0.85);
-    cairo_move_to(cr, x0, 42.5);
-    cairo_line_to(cr, x1, 42.5);
+    cairo_move_to(cr, x0, HEADING_Y + 9.5);
+    cairo_line_to(cr, x1, HEADING_Y + 9.5);
     cairo_stroke(cr);
 }
 
@@ -375,11 +343,11 @@ void button(cairo_t* cr, const BtnPos& b, const char* label) {
     roundRect(cr, x0 + 0.5, y0 + 0.5, b.w - 1, b.h - 1, 4.6);
     cairo_stroke(cr);
 
-    font(cr, FONT, 12.5, true);
+    font(cr, FONT, PANEL_TEXT, true);
     color(cr, {255, 255, 255}, 0.55);
-    text(cr, label, b.cx, b.cy + 5.3, Align::centre, 0.6);
+    text(cr, label, b.cx, b.cy + 10.5, Align::centre, 0);
     color(cr, BUTTON_INK);
-    text(cr, label, b.cx, b.cy + 4.5, Align::centre, 0.6);
+    text(cr, label, b.cx, b.cy + 9.7, Align::centre, 0);
 }
 
 void led(cairo_t* cr, const LedPos& l) {
@@ -513,53 +481,16 @@ void knob(cairo_t* cr, const KnobPos& k) {
     cairo_stroke(cr);
 }
 
-struct KnobText { const char* name; const char* lo; const char* hi; };
-constexpr KnobText KNOB_TEXT[7] = {{"DECAY", "short", "long"}, {"MIX", "dry", "wet"}, {"OUTPUT", "0", "10"},
-                                   {"LOW", "0", "10"},         {"HI", "0", "10"},      {"THING 1", "0", "10"},
-                                   {"THING 2", "0", "10"}};
+constexpr const char* KNOB_NAME[7] = {"DECAY", "MIX", "OUTPUT", "LOW", "HI", "THING 1", "THING 2"};
 
-void knobLettering(cairo_t* cr, const KnobPos& k, const KnobText& t) {
-    font(cr, FONT, 12.5, true);
-    printed(cr, t.name, k.cx, 64, INK_LIGHT, Align::centre, 1.4);
-    font(cr, FONT, 11, false);
-    printed(cr, t.lo, k.cx - 27, 184.5, INK_MUTED);
-    printed(cr, t.hi, k.cx + 27, 184.5, INK_MUTED);
+void knobLettering(cairo_t* cr, const KnobPos& k, const char* name) {
+    font(cr, FONT, PANEL_TEXT, true);
+    printed(cr, name, k.cx, LABEL_Y, INK_LIGHT, Align::centre, 1.4);
 }
 
 void holdSection(cairo_t* cr) {
-    font(cr, FONT, 11.5, true);
-    printed(cr, "HOLD", 1640, 49, GOLD, Align::centre, 3);
-    font(cr, FONT, 11, false);
-    printed(cr, "infinite hold", 1640, 185, INK_MUTED);
-}
-
-void rightBlock(cairo_t* cr) {
-    const double cx = 1845;
-    // signal flow: one jack in, the tail spread to two out
-    cairo_set_line_width(cr, 1.4);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    color(cr, INK_LIGHT, 0.75);
-    circle(cr, cx - 46, 72, 4);
-    cairo_stroke(cr);
-    cairo_move_to(cr, cx - 42, 72);
-    cairo_line_to(cr, cx - 8, 72);
-    cairo_curve_to(cr, cx + 6, 72, cx + 10, 63, cx + 24, 63);
-    cairo_line_to(cr, cx + 38, 63);
-    cairo_move_to(cr, cx - 8, 72);
-    cairo_curve_to(cr, cx + 6, 72, cx + 10, 81, cx + 24, 81);
-    cairo_line_to(cr, cx + 38, 81);
-    cairo_stroke(cr);
-    circle(cr, cx + 42, 63, 4);
-    cairo_stroke(cr);
-    circle(cr, cx + 42, 81, 4);
-    cairo_stroke(cr);
-
-    font(cr, FONT, 14.5, true);
-    printed(cr, "MONO IN", cx, 109.5, INK_LIGHT, Align::centre, 2);
-    printed(cr, "STEREO OUT", cx, 124.5, INK_LIGHT, Align::centre, 2);
-    font(cr, FONT, 10.5, false, true);
-    printed(cr, "all knobs at 12 o'clock", cx, 148, INK_MUTED);
-    printed(cr, "sound good", cx, 160, INK_MUTED);
+    font(cr, FONT, PANEL_TEXT, true);
+    printed(cr, "HOLD", ZORBTN[6].cx, HEADING_Y, GOLD, Align::centre, 4);
 }
 
 // ---- the whole panel --------------------------------------------------------------------
@@ -570,14 +501,12 @@ void paint(cairo_surface_t* s) {
     grain(s);
     frame(cr);
 
-    for (double x : {560.0, 965.0, 1255.0, 1545.0}) divider(cr, x);
-    heading(cr, "MODE", 196, 539);
-    heading(cr, "REVERB", 580, 939);
-    heading(cr, "TONE", 990, 1229);
-    heading(cr, "THINGS", 1280, 1519);
-    title(cr);
+    for (double x : {497.0, 938.0, 1234.0, 1808.0}) divider(cr, x);
+    heading(cr, "MODE", 40, 480);
+    heading(cr, "REVERB", 515, 925);
+    heading(cr, "TONE", 955, 1215);
+    heading(cr, "THINGS", 1250, 1790);
     holdSection(cr);
-    rightBlock(cr);
 
     // wide, faint shadows first, then a tight contact shadow
     auto shapes = [](cairo_t* m, double dx, double dy, double grow) {
@@ -593,7 +522,7 @@ void paint(cairo_surface_t* s) {
     for (int i = 0; i < 7; ++i) {
         ticks(cr, ZORKNOB[i]);
         knob(cr, ZORKNOB[i]);
-        knobLettering(cr, ZORKNOB[i], KNOB_TEXT[i]);
+        knobLettering(cr, ZORKNOB[i], KNOB_NAME[i]);
     }
     for (const LedPos& l : ZORLED) led(cr, l);
     for (int i = 0; i < 7; ++i) button(cr, ZORBTN[i], ZORBTN_LABEL[i]);
@@ -630,10 +559,14 @@ void markTables(cairo_surface_t* s) {
         circle(cr, l.cx, l.cy, 5);
         cairo_stroke(cr);
     }
-    // where the editor writes the Thing names
+    // where the editor writes the values and the Thing names
     cairo_set_source_rgb(cr, 1, 1, 0);
-    for (double x : {1340.0, 1460.0}) {
-        cairo_rectangle(cr, x - 55, 204, 110, 13);
+    for (const KnobPos& k : ZORKNOB) {
+        cairo_rectangle(cr, k.cx - 60, VALUE_Y - 20, 120, 20);
+        cairo_stroke(cr);
+    }
+    for (int i : {5, 6}) {
+        cairo_rectangle(cr, ZORKNOB[i].cx - THING_ROOM / 2, THING_Y - 20, THING_ROOM, 20);
         cairo_stroke(cr);
     }
     cairo_destroy(cr);
