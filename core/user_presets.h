@@ -53,6 +53,14 @@ enum class SaveResult { saved, exists, failed };
 SaveResult writeUserPreset(const double* values, const std::string& name, const std::string& from, bool replace,
                            std::string& savedName, std::string& error);
 
+// Deletes the user preset at `path` as listUserPresets gave it: a preset file
+// in the user's folder, with its LV2 copy (or, when another file still has its
+// name, that file's values in the copy), or an LV2 preset a host saved, with
+// its bundle (deleteHostLv2Preset). A path anywhere else, or of anything but a
+// preset, is refused. False with a sentence when nothing was deleted; true,
+// with a sentence in `error` when the LV2 copy could not follow.
+bool deleteUserPreset(const std::string& path, std::string& error);
+
 // Writes the values as a new preset called nextUserPresetName(current); never
 // replaces anything. The new name, or false with a sentence.
 bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error);
