@@ -371,11 +371,15 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
         error = "cannot create " + shown(dir) + ": " + std::strerror(errno);
         return SaveResult::failed;
     }
-    // Only a preset file of this plug-in's own is replaced; a host's LV2 preset of the same name stays.
+    // A preset file of that name is written over; a host's LV2 preset of that
+    // name goes once the file is saved, so that the name is not listed twice.
     std::string target;
     for (const UserPreset& u : listPresetFiles())
         if (u.text.name == savedName && isPresetFile(u.path)) target = u.path;
-    if (!target.empty() && !replace) return SaveResult::exists;
+    std::vector<std::string> hostPresets;
+    for (const UserPreset& u : listLv2Presets())
+        if (u.text.name == savedName) hostPresets.push_back(u.path);
+    if ((!target.empty() || !hostPresets.empty()) && !replace) return SaveResult::exists;
 
     const std::string stem = fileStemOf(savedName);
     // A hidden name that does not end in the extension: never listed, and removed by a later listing if left behind.
@@ -413,6 +417,10 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
     // The same preset for LV2 hosts' own preset lists; the preset file is saved either way.
     error.clear();
     if (!writeLv2Preset(values, savedName, error)) error = "not in LV2 hosts' lists: " + error;
+    for (const std::string& p : hostPresets) {
+        std::string why;
+        if (!deleteHostLv2Preset(p, why)) error += (error.empty() ? "" : "; ") + ("the host's copy stays: " + why);
+    }
     return SaveResult::saved;
 }
 

@@ -44,8 +44,10 @@ std::string nextUserPresetName(const std::string& current);
 enum class SaveResult { saved, exists, failed };
 
 // Writes the nine values as the user preset `name` (cleaned; savedName says what
-// it became), described as saved from `from`. A user preset of that name is
-// replaced only when `replace` is set, and otherwise reported as `exists`. The
+// it became), described as saved from `from`. A user preset of that name (a
+// preset file, or an LV2 preset a host saved) is replaced only when `replace`
+// is set, and otherwise reported as `exists`; a host's LV2 preset that is
+// replaced is deleted (deleteUserPreset), so the name is listed once. The
 // file is written under a temporary name, flushed to disk and then renamed, so
 // no partial file is ever seen; a file of another preset is never replaced.
 // `failed` comes with a sentence. A saved preset is also written as an LV2

@@ -303,6 +303,35 @@ TEST(Lv2UserPresets, DeleteRemovesThePresetAndItsLv2CopyAndNothingElse) {
     EXPECT_TRUE(fs::exists(outside / "victim.zrpreset"));
 }
 
+// Saving under the name of a preset an LV2 host saved asks first; replacing it
+// leaves one preset of that name for the editor and for LV2 hosts.
+TEST(Lv2UserPresets, SavingUnderAHostsPresetNameReplacesIt) {
+    Home home;
+    const fs::path bundle = home.dir / ".lv2" / "Zorava_Reverb_Shared.lv2";
+    hostBundle(bundle, "Shared", 4);
+    const double v[NPARAMS] = {2, 6.5, 5, 5, 5, 5, 5, 5, 0};
+    std::string saved, error;
+    EXPECT_EQ(writeUserPreset(v, "Shared", "", false, saved, error), SaveResult::exists);
+    EXPECT_TRUE(fs::exists(bundle / "preset.ttl"));
+    ASSERT_EQ(writeUserPreset(v, "Shared", "", true, saved, error), SaveResult::saved) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_FALSE(fs::exists(bundle));
+    int n = 0;
+    for (const UserPreset& u : listUserPresets()) n += u.text.name == "Shared";
+    EXPECT_EQ(n, 1);
+    home.load();
+    const auto listed = home.presets();
+    ASSERT_EQ(listed.count("Shared"), 1u);
+    EXPECT_EQ(listed.at("Shared").at("decay"), 6.5f);
+
+    // A host's bundle that holds more than the preset stays; the save says so.
+    const fs::path crowded = home.dir / ".lv2" / "Zorava_Reverb_Crowded.lv2";
+    hostBundle(crowded, "Crowded", 4, {"notes.ttl"});
+    ASSERT_EQ(writeUserPreset(v, "Crowded", "", true, saved, error), SaveResult::saved) << error;
+    EXPECT_NE(error.find("the host's copy stays"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(crowded / "preset.ttl"));
+}
+
 // Preset files as a careless program or a damaged disk leaves them: every cut
 // and byte change of a lilv-style preset is read or refused, quickly, and
 // never gives a value outside its range or a name that is not clean text.

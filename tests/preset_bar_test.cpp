@@ -681,6 +681,31 @@ TEST_F(PresetBar, DeleteMarkAsksThenRemovesTheFileAndItsLv2Copy) {
     click(NAME_X, BAR_Y);
 }
 
+// A typed name that an LV2 host's saved preset already has asks as a user
+// file's would; REPLACE leaves one preset of that name, in both lists.
+TEST_F(PresetBar, TypedNameOfAHostsLv2PresetAsksAndReplacesIt) {
+    const fs::path host = hostLv2Preset(data, "Zorava_Reverb_Wide.lv2", "Wide", 7.5);
+    ASSERT_TRUE(inst->set(1, 2.5));
+    tick();
+    click(SAVE_X, BAR_Y);
+    type("Wide");
+    key(XK_Return);
+    ASSERT_TRUE(gui().saveOpen);
+    EXPECT_TRUE(gui().saveAsk) << "asked, not saved beside it";
+    EXPECT_FALSE(fs::exists(folder() / "Wide.zrpreset"));
+    click(SAVE_X, BAR_Y);  // REPLACE
+    EXPECT_FALSE(gui().saveOpen) << gui().presetNote;
+    EXPECT_EQ(gui().presetNote, "Saved as Wide");
+    EXPECT_TRUE(fs::exists(folder() / "Wide.zrpreset"));
+    EXPECT_FALSE(fs::exists(host)) << "the host's copy is replaced by the saved preset's";
+    EXPECT_EQ(ownBundles(data), 1);
+    click(NAME_X, BAR_Y);
+    int wides = 0;
+    for (const auto& item : gui().menuItems) wides += item.name == "Wide";
+    EXPECT_EQ(wides, 1);
+    click(NAME_X, BAR_Y);
+}
+
 // A load the host makes shows in the editor at the next tick.
 TEST_F(PresetBar, FollowsTheHostsLoad) {
     const auto* load = inst->ext<clap_plugin_preset_load>("clap.preset-load");
