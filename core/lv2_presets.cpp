@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -359,6 +360,149 @@ bool writeLv2Preset(const double* values, const std::string& name, std::string& 
                                  "> ;\n    rdfs:seeAlso <preset.ttl> .\n";
     // The preset before the manifest that points to it.
     return writeFile(bundle + "/preset.ttl", preset, error) && writeFile(bundle + "/manifest.ttl", manifest, error);
+}
+
+namespace {
+
+bool endsWith(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The user's LV2 folder opened for the *at calls, so that every name below is
+// looked up in it and nowhere else.
+int openLv2Dir(std::string& dir, std::string& error) {
+    dir = lv2UserDir();
+    if (dir.empty()) {
+        error = "no LV2 folder (HOME is not set)";
+        return -1;
+    }
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) error = "cannot open " + validUtf8(dir) + ": " + std::strerror(errno);
+    return fd;
+}
+
+// The bundle `name` in the folder dirFd, when it is a folder there and not a link.
+int openBundle(int dirFd, const std::string& name) {
+    return openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The names in an open folder, "." and ".." left out; the descriptor stays open.
+std::vector<std::string> entriesOf(int fd) {
+    std::vector<std::string> out;
+    const int copy = dup(fd);
+    if (copy < 0) return out;
+    DIR* d = fdopendir(copy);
+    if (!d) {
+        close(copy);
+        return out;
+    }
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+// The manifest first: without it hosts no longer see the bundle, even if what
+// follows fails half-way.
+bool removeBundle(int dirFd, int bundleFd, const std::string& bundle, const std::vector<std::string>& files,
+                  std::string& error) {
+    bool ok = unlinkat(bundleFd, "manifest.ttl", 0) == 0 || errno == ENOENT;
+    for (const std::string& f : files)
+        if (f != "manifest.ttl") ok = (unlinkat(bundleFd, f.c_str(), 0) == 0 || errno == ENOENT) && ok;
+    ok = ok && (unlinkat(dirFd, bundle.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+    if (!ok) error = "cannot remove " + validUtf8(lv2UserDir() + "/" + bundle) + ": " + std::strerror(errno);
+    fsync(dirFd);
+    return ok;
+}
+
+}  // namespace
+
+bool removeLv2Preset(const std::string& name, std::string& error) {
+    std::string dir;
+    const int dirFd = openLv2Dir(dir, error);
+    if (dirFd < 0) {
+        // No folder (or no home): no copy either.
+        const bool none = dir.empty() || errno == ENOENT;
+        if (none) error.clear();
+        return none;
+    }
+    const std::string bundle = bundleName(name);
+    const int bundleFd = openBundle(dirFd, bundle);
+    if (bundleFd < 0) {
+        const bool gone = errno == ENOENT;
+        if (!gone) error = "cannot open " + validUtf8(dir + "/" + bundle) + ": " + std::strerror(errno);
+        close(dirFd);
+        return gone;
+    }
+    // What writeLv2Preset leaves there, temporaries of a save that never finished included.
+    std::vector<std::string> ours, others;
+    for (const std::string& f : entriesOf(bundleFd)) {
+        const bool own = f == "preset.ttl" || f == "manifest.ttl" ||
+                         ((f.rfind("preset.ttl.", 0) == 0 || f.rfind("manifest.ttl.", 0) == 0) &&
+                          f.size() == f.find(".ttl.") + 11);
+        (own ? ours : others).push_back(f);
+    }
+    bool ok;
+    if (others.empty()) {
+        ok = removeBundle(dirFd, bundleFd, bundle, ours, error);
+    } else {
+        // Someone else's files stay; without its manifest the bundle is no preset any more.
+        ok = unlinkat(bundleFd, "manifest.ttl", 0) == 0 || errno == ENOENT;
+        if (ok) unlinkat(bundleFd, "preset.ttl", 0);
+        else error = "cannot remove " + validUtf8(dir + "/" + bundle + "/manifest.ttl") + ": " + std::strerror(errno);
+    }
+    close(bundleFd);
+    close(dirFd);
+    return ok;
+}
+
+bool deleteHostLv2Preset(const std::string& path, std::string& error) {
+    std::string dir;
+    const int dirFd = openLv2Dir(dir, error);
+    if (dirFd < 0) return false;
+    // <LV2 folder>/<bundle>.lv2/<file>.ttl, with nothing between or beyond.
+    const std::string rest = path.rfind(dir + "/", 0) == 0 ? path.substr(dir.size() + 1) : std::string();
+    const size_t slash = rest.find('/');
+    const std::string bundle = slash == std::string::npos ? std::string() : rest.substr(0, slash);
+    const std::string file = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    if (!endsWith(bundle, ".lv2") || bundle.rfind(OWN_PREFIX, 0) == 0 || !endsWith(file, ".ttl") ||
+        file.find('/') != std::string::npos || file == "manifest.ttl") {
+        error = validUtf8(path) + " is not an LV2 preset in " + validUtf8(dir);
+        close(dirFd);
+        return false;
+    }
+    const int bundleFd = openBundle(dirFd, bundle);
+    if (bundleFd < 0) {
+        error = "cannot open " + validUtf8(dir + "/" + bundle) + ": " +
+                (errno == ELOOP || errno == ENOTDIR ? "not a folder of its own" : std::strerror(errno));
+        close(dirFd);
+        return false;
+    }
+    const std::vector<std::string> files = entriesOf(bundleFd);
+    bool alone = std::find(files.begin(), files.end(), file) != files.end();
+    for (const std::string& f : files) {
+        struct stat st {};
+        alone = alone && (f == file || f == "manifest.ttl") &&
+                fstatat(bundleFd, f.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    UserPreset preset;
+    int osError;
+    std::string why;
+    std::string manifest;
+    const bool ours = readUserPreset(path, preset, osError, why) &&
+                      readSmall(dir + "/" + bundle + "/manifest.ttl", 1 << 20, manifest) &&
+                      manifest.find(LV2_PLUGIN_URI) != std::string::npos;
+    bool ok = false;
+    if (!ours)
+        error = validUtf8(path) + " is not an LV2 preset of Zorava Reverb";
+    else if (!alone)
+        error = validUtf8(dir + "/" + bundle) + " holds more than this preset; remove it in the host that saved it";
+    else
+        ok = removeBundle(dirFd, bundleFd, bundle, files, error);
+    close(bundleFd);
+    close(dirFd);
+    return ok;
 }
 
 std::vector<UserPreset> listLv2Presets() {

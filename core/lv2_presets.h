@@ -18,6 +18,17 @@ std::string lv2UserDir();
 // values as port values. False with a sentence.
 bool writeLv2Preset(const double* values, const std::string& name, std::string& error);
 
+// Removes the LV2 copy of the user preset `name` (the bundle writeLv2Preset
+// made); true when none is left, false with a sentence.
+bool removeLv2Preset(const std::string& name, std::string& error);
+
+// Removes an LV2 preset a host saved for this plug-in, with its bundle: `path`
+// must be a preset file, as listLv2Presets gives it, in a bundle that sits in
+// the user's LV2 folder itself (not a link to one elsewhere) and holds nothing
+// but that preset and its manifest. Anything else is refused with a sentence
+// and left as it is.
+bool deleteHostLv2Preset(const std::string& path, std::string& error);
+
 // Presets for this plug-in that hosts saved in the user's LV2 folder, one file
 // each (bundles this code wrote are left out: their preset file is listed).
 // Listed again only when the folder has changed.

@@ -75,6 +75,23 @@ uint32_t feed(const float* l, const float* r, uint32_t n, int64_t& fed, int64_t 
     return i;
 }
 
+// The first of the n frames in l/r that carries sound; n when none does.
+uint32_t firstSound(const float* l, const float* r, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n && std::fabs(l[i]) < IN_SILENCE && std::fabs(r[i]) < IN_SILENCE) ++i;
+    return i;
+}
+
+// Asleep: the engine cleared as at activation, its oscillators stopped, and
+// nothing run until sound comes.
+void sleep(Processor& p) {
+    p.engine->reset();
+    p.idle = true;
+    p.load = 0.0;
+    p.fed = 0;
+    p.silentSamples = 0;
+}
+
 }  // namespace
 
 bool prepare(Processor& p, double rate) {
@@ -89,7 +106,12 @@ bool prepare(Processor& p, double rate) {
         return false;
     }
     p.rate = rate;
+    // A new engine sleeps until the first sound: the silence a host runs
+    // before it (a pre-roll, a stopped transport) then leaves no trace.
+    p.idle = true;
+    p.load = 0.0;
     p.fed = 0;
+    p.silentSamples = 0;
     return true;
 }
 
@@ -107,10 +129,7 @@ void retarget(Processor& p, const Setting& s) {
 
 void restart(Processor& p, const Setting& s) {
     p.setting = s;
-    p.engine->reset();
-    p.silentSamples = 0;
-    p.fed = 0;
-    p.idle = false;
+    sleep(p);
 }
 
 bool runChunk(Processor& p, uint32_t n, bool mono) {
@@ -118,30 +137,44 @@ bool runChunk(Processor& p, uint32_t n, bool mono) {
     const float inPeak = peak(p.inL.data(), p.inR.data(), n);
     if (inPeak > IN_LIMIT) limitBlock(p.inL.data(), p.inR.data(), n);
 
-    if (p.idle && (inPeak >= IN_SILENCE || hold)) {
+    // Asleep, the engine wakes at the very frame the sound starts, as a fresh
+    // engine would start on it: the modulation's phase and the control ticks
+    // then count from that frame, whatever the silence before it and however
+    // the host cut its blocks. Hold alone does not wake it: the tank is empty
+    // and would wait for sound anyway.
+    uint32_t skip = 0;
+    if (p.idle) {
+        if (!(inPeak >= IN_SILENCE)) return false;
+        skip = firstSound(p.inL.data(), p.inR.data(), n);
+        if (skip >= n) return false;
         p.idle = false;
         p.silentSamples = 0;
+        std::fill(p.outL.begin(), p.outL.begin() + skip, 0.0f);
+        std::fill(p.outR.begin(), p.outR.begin() + skip, 0.0f);
     }
-    if (p.idle) return false;
+    const float* inL = p.inL.data() + skip;
+    const float* inR = p.inR.data() + skip;
+    float* outL = p.outL.data() + skip;
+    float* outR = p.outR.data() + skip;
+    const uint32_t m = n - skip;
 
     // Until the tank is full, hold waits with the input open; it closes at the
     // frame that fills the tank, whatever the host's block size.
     const int64_t full = int64_t(HOLD_FILL_SECONDS * p.rate);
     uint32_t open = 0;
-    if (p.fed < full && inPeak >= IN_SILENCE) open = feed(p.inL.data(), p.inR.data(), n, p.fed, full);
-    if (hold && p.fed < full) open = n;
+    if (p.fed < full && inPeak >= IN_SILENCE) open = feed(inL, inR, m, p.fed, full);
+    if (hold && p.fed < full) open = m;
     if (!hold) open = 0;
 
     const int64_t t0 = nowNs();
     if (open > 0) {
         Setting waiting = p.setting;
         waiting.hold = false;
-        p.engine->process(p.inL.data(), mono ? nullptr : p.inR.data(), p.outL.data(), p.outR.data(),
-                          int32_t(open), waiting);
+        p.engine->process(inL, mono ? nullptr : inR, outL, outR, int32_t(open), waiting);
     }
-    if (open < n)
-        p.engine->process(p.inL.data() + open, mono ? nullptr : p.inR.data() + open, p.outL.data() + open,
-                          p.outR.data() + open, int32_t(n - open), p.setting);
+    if (open < m)
+        p.engine->process(inL + open, mono ? nullptr : inR + open, outL + open, outR + open, int32_t(m - open),
+                          p.setting);
     const int64_t t1 = nowNs();
     const double load = (double(t1 - t0) / 1e9) / (double(n) / p.rate);
     p.load = 0.9 * p.load + 0.1 * load;
@@ -152,12 +185,7 @@ bool runChunk(Processor& p, uint32_t n, bool mono) {
     else
         p.silentSamples = 0;
     // The output of this chunk still goes out; the next one is silence.
-    if (p.silentSamples >= int64_t(2 * p.rate)) {
-        p.idle = true;
-        p.load = 0.0;
-        p.engine->reset();
-        p.fed = 0;
-    }
+    if (p.silentSamples >= int64_t(2 * p.rate)) sleep(p);
     return true;
 }
 

@@ -78,7 +78,9 @@ void restart(Processor& p, const Setting& s);
 // The n frames (at most CHUNK) in inL/inR through the engine into outL/outR.
 // mono: the host has one input channel, copied into both inL and inR; the
 // engine then spreads it itself. False while asleep: the output is silence and
-// outL/outR are left as they were.
+// outL/outR are left as they were. A new or restarted engine sleeps until the
+// first frame of sound, and wakes at that frame: the frames before it come out
+// as zeros.
 bool runChunk(Processor& p, uint32_t n, bool mono);
 
 }  // namespace zor

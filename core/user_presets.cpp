@@ -371,11 +371,15 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
         error = "cannot create " + shown(dir) + ": " + std::strerror(errno);
         return SaveResult::failed;
     }
-    // Only a preset file of this plug-in's own is replaced; a host's LV2 preset of the same name stays.
+    // A preset file of that name is written over; a host's LV2 preset of that
+    // name goes once the file is saved, so that the name is not listed twice.
     std::string target;
     for (const UserPreset& u : listPresetFiles())
         if (u.text.name == savedName && isPresetFile(u.path)) target = u.path;
-    if (!target.empty() && !replace) return SaveResult::exists;
+    std::vector<std::string> hostPresets;
+    for (const UserPreset& u : listLv2Presets())
+        if (u.text.name == savedName) hostPresets.push_back(u.path);
+    if ((!target.empty() || !hostPresets.empty()) && !replace) return SaveResult::exists;
 
     const std::string stem = fileStemOf(savedName);
     // A hidden name that does not end in the extension: never listed, and removed by a later listing if left behind.
@@ -413,7 +417,60 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
     // The same preset for LV2 hosts' own preset lists; the preset file is saved either way.
     error.clear();
     if (!writeLv2Preset(values, savedName, error)) error = "not in LV2 hosts' lists: " + error;
+    for (const std::string& p : hostPresets) {
+        std::string why;
+        if (!deleteHostLv2Preset(p, why)) error += (error.empty() ? "" : "; ") + ("the host's copy stays: " + why);
+    }
     return SaveResult::saved;
+}
+
+bool deleteUserPreset(const std::string& path, std::string& error) {
+    error.clear();
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ttl") == 0) return deleteHostLv2Preset(path, error);
+    const std::string dir = userPresetDir();
+    // <user folder>/<file>.zrpreset, the file name with no folder in it.
+    const std::string file = !dir.empty() && path.rfind(dir + "/", 0) == 0 ? path.substr(dir.size() + 1) : std::string();
+    if (file.empty() || file.find('/') != std::string::npos || !endsWithExtension(file) ||
+        file.rfind(TEMP_PREFIX, 0) == 0) {
+        error = shown(path) + " is not a preset in " + shown(dir.empty() ? std::string("the user's folder") : dir);
+        return false;
+    }
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = "cannot open " + shown(dir) + ": " + std::strerror(errno);
+        return false;
+    }
+    // A link is removed itself, never what it points to; a pipe or folder is no preset.
+    struct stat st {};
+    const bool found = fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+        error = found ? shown(path) + " is not a preset file"
+                      : "cannot delete " + shown(path) + ": " + std::strerror(errno);
+        close(dirFd);
+        return false;
+    }
+    // Its name, for the LV2 copy; a file that cannot be read has none to remove.
+    UserPreset preset;
+    int osError;
+    std::string why;
+    const std::string name = readUserPreset(path, preset, osError, why) ? preset.text.name : std::string();
+    if (unlinkat(dirFd, file.c_str(), 0) != 0) {
+        error = "cannot delete " + shown(path) + ": " + std::strerror(errno);
+        close(dirFd);
+        return false;
+    }
+    fsync(dirFd);
+    close(dirFd);
+    forget();
+    if (name.empty()) return true;
+    // Another file of the same name keeps the copy, with its own values.
+    for (const UserPreset& u : listPresetFiles())
+        if (u.text.name == name) {
+            if (!writeLv2Preset(u.text.state.values, name, why)) error = "the LV2 copy keeps the deleted values: " + why;
+            return true;
+        }
+    if (!removeLv2Preset(name, why)) error = "the LV2 copy stays: " + why;
+    return true;
 }
 
 bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error) {

@@ -44,14 +44,24 @@ std::string nextUserPresetName(const std::string& current);
 enum class SaveResult { saved, exists, failed };
 
 // Writes the nine values as the user preset `name` (cleaned; savedName says what
-// it became), described as saved from `from`. A user preset of that name is
-// replaced only when `replace` is set, and otherwise reported as `exists`. The
+// it became), described as saved from `from`. A user preset of that name (a
+// preset file, or an LV2 preset a host saved) is replaced only when `replace`
+// is set, and otherwise reported as `exists`; a host's LV2 preset that is
+// replaced is deleted (deleteUserPreset), so the name is listed once. The
 // file is written under a temporary name, flushed to disk and then renamed, so
 // no partial file is ever seen; a file of another preset is never replaced.
 // `failed` comes with a sentence. A saved preset is also written as an LV2
 // preset bundle; when that fails, `saved` comes with the reason in `error`.
 SaveResult writeUserPreset(const double* values, const std::string& name, const std::string& from, bool replace,
                            std::string& savedName, std::string& error);
+
+// Deletes the user preset at `path` as listUserPresets gave it: a preset file
+// in the user's folder, with its LV2 copy (or, when another file still has its
+// name, that file's values in the copy), or an LV2 preset a host saved, with
+// its bundle (deleteHostLv2Preset). A path anywhere else, or of anything but a
+// preset, is refused. False with a sentence when nothing was deleted; true,
+// with a sentence in `error` when the LV2 copy could not follow.
+bool deleteUserPreset(const std::string& path, std::string& error);
 
 // Writes the values as a new preset called nextUserPresetName(current); never
 // replaces anything. The new name, or false with a sentence.

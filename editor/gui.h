@@ -56,6 +56,11 @@ struct Gui {
     enum class SaveAnswer { saved, exists, failed };
     std::function<std::string()> presetSaveName;
     std::function<SaveAnswer(const std::string& name, bool replace, std::string& sentence)> presetSave;
+    // A user preset's delete mark in the menu asks in the bar first; presetDelete
+    // removes entry i of presetList() if it is still called `name`.
+    std::function<bool(int i, const std::string& name, std::string& sentence)> presetDelete;
+    int deleteAsk = -1;  // the menu entry the bar asks about deleting, -1 none
+    std::string deleteName;
     bool menuOpen = false;
     std::vector<PresetItem> menuItems;
     int userFirst = 0;     // the first user preset the menu's USER column shows
@@ -112,7 +117,7 @@ struct Gui {
     // in the status band's coordinates, and what a frame shows of it.
     static constexpr int PRESET_PREV = 60, PRESET_NAME = 61, PRESET_NEXT = 62, PRESET_SAVE = 63,
                          PRESET_CANCEL = 64, PRESET_FIELD = 65, PRESET_UP = 66, PRESET_DOWN = 67,
-                         PRESET_NOTE = 68, PRESET_MENU = 99, PRESET_ITEM = 100;
+                         PRESET_NOTE = 68, PRESET_MENU = 99, PRESET_ITEM = 100, PRESET_DELETE = 1 << 20;
     int hitPreset(double x, double y) const;
     void clickPreset(int id);
     // Wheel over the open menu: the USER column moves by rows.

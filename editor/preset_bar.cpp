@@ -1,6 +1,7 @@
 // The preset bar in the top row of the status band: previous and next arrows
 // around the current preset's name, which opens a menu of the bank by mode and
-// the user's files, and a save button that asks for a name in a text field.
+// the user's files (each with a mark that deletes it once the bar has asked),
+// and a save button that asks for a name in a text field.
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -79,6 +80,9 @@ double middle(cairo_t* cr, double y, double h) {
     cairo_text_extents(cr, "H", &e);
     return y + (h + e.height) / 2;
 }
+
+// A user preset's delete mark, at the right end of its row.
+Box deleteBox(const Box& item) { return {item.x + item.w - 18, item.y + 2, 16, item.h - 4}; }
 
 double advance(cairo_t* cr, const std::string& s) {
     cairo_text_extents_t e;
@@ -175,16 +179,20 @@ int Gui::hitPreset(double x, double y) const {
             if (UP.has(px, py)) return PRESET_UP;
             if (DOWN.has(px, py)) return PRESET_DOWN;
         }
-        for (size_t i = 0; i < menuItems.size(); ++i)
-            if (row[i] >= 0 && itemBox(menuItems[i].group, row[i]).has(px, py)) return PRESET_ITEM + int(i);
+        for (size_t i = 0; i < menuItems.size(); ++i) {
+            if (row[i] < 0) continue;
+            const Box b = itemBox(menuItems[i].group, row[i]);
+            if (presetDelete && groupOf(menuItems[i]) == USER && deleteBox(b).has(px, py)) return PRESET_DELETE + int(i);
+            if (b.has(px, py)) return PRESET_ITEM + int(i);
+        }
         if (Box{MENU_X, MENU_Y, MENU_W, HEAD + rows * ROW + 6}.has(px, py)) return PRESET_MENU;
     }
     if (!presetLabel) return -1;
     if (presetNoteTicks > 0 && longNote(presetNote) && !menuOpen &&
         Box{NOTE_X, NOTE_Y, NOTE_W, 80}.has(px, py))
         return PRESET_NOTE;
-    if (saveOpen) {
-        if (NAME.has(px, py)) return PRESET_FIELD;
+    if (saveOpen || deleteAsk >= 0) {
+        if (NAME.has(px, py) || (deleteAsk >= 0 && (PREV.has(px, py) || NEXT.has(px, py)))) return PRESET_FIELD;
         if (SAVE.has(px, py)) return PRESET_SAVE;
         if (CANCEL.has(px, py)) return PRESET_CANCEL;
         return -1;
@@ -286,6 +294,16 @@ void Gui::clickPreset(int id) {
         presetNote = text;
         presetNoteTicks = text.empty() ? 0 : (longNote(text) ? LONG_NOTE_TICKS : NOTE_TICKS);
     };
+    if (id >= PRESET_DELETE) {
+        // Asked in the bar, where the answer cannot be clicked by accident from the menu.
+        const size_t i = size_t(id - PRESET_DELETE);
+        menuOpen = false;
+        if (!presetDelete || i >= menuItems.size()) return;
+        deleteAsk = int(i);
+        deleteName = menuItems[i].name;
+        note("");
+        return;
+    }
     if (id >= PRESET_ITEM) {
         const size_t i = size_t(id - PRESET_ITEM);
         if (presetLoad && i < menuItems.size()) note(presetLoad(int(i)));
@@ -299,6 +317,17 @@ void Gui::clickPreset(int id) {
     }
     if (id == PRESET_NOTE) {
         note("");
+        return;
+    }
+    if (deleteAsk >= 0) {
+        // DELETE deletes; anything else on the bar is BACK.
+        const int i = deleteAsk;
+        deleteAsk = -1;
+        std::string sentence;
+        if (id == PRESET_SAVE && presetDelete) {
+            presetDelete(i, deleteName, sentence);
+            note(sentence);
+        }
         return;
     }
     if (saveOpen) {
@@ -364,6 +393,7 @@ std::string Gui::presetKey() const {
     std::snprintf(buf, sizeof buf, "|%d|%d|%zu|%d|%d%d%d%d|", menuOpen ? 1 : 0, presetHover, menuItems.size(),
                   userFirst, saveOpen ? 1 : 0, saveAsk ? 1 : 0, saveSelected ? 1 : 0, saveFocused ? 1 : 0);
     return key + buf + (saveOpen ? saveText + "|" : std::string()) +
+           (deleteAsk >= 0 ? "delete " + deleteName + "|" : std::string()) +
            (presetNoteTicks > 0 ? presetNote : std::string());
 }
 
@@ -388,6 +418,21 @@ void Gui::drawPresetBar(cairo_t* cr) {
     };
     box(PREV, PRESET_PREV, "\xE2\x97\x80", false);  // left-pointing triangle
     box(NEXT, PRESET_NEXT, "\xE2\x96\xB6", false);  // right-pointing triangle
+    if (deleteAsk >= 0 && !saveOpen) {
+        box(SAVE, PRESET_SAVE, "DELETE", true);
+        box(CANCEL, PRESET_CANCEL, "BACK", true);
+        setRgb(cr, 20, 22, 26);
+        roundRect(cr, NAME.x, NAME.y, NAME.w, NAME.h, 4);
+        cairo_fill_preserve(cr);
+        setRgb(cr, 214, 120, 102);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setFont(cr, false, 12);
+        const std::string question = "Delete \xE2\x80\x9C" + fitted(cr, deleteName, NAME.w - 110) + "\xE2\x80\x9D?";
+        setRgb(cr, 255, 196, 120);
+        showText(cr, question.c_str(), NAME.x + 8, NAME.y + 15, Align::left);
+        return;
+    }
     if (saveOpen) {
         box(SAVE, PRESET_SAVE, saveAsk ? "REPLACE" : "SAVE", true);
         box(CANCEL, PRESET_CANCEL, saveAsk ? "BACK" : "CANCEL", true);
@@ -516,11 +561,27 @@ void Gui::drawPresetMenu(cairo_t* cr) {
             roundRect(cr, b.x, b.y + 1, b.w, b.h - 2, 3);
             cairo_fill(cr);
         }
+        const bool user = groupOf(menuItems[i]) == USER && presetDelete;
         if (isCurrent)
             setRgb(cr, 77, 163, 255);
         else
             setRgb(cr, 220, 222, 226);
-        showText(cr, fitted(cr, menuItems[i].name, b.w - 12).c_str(), b.x + 6, middle(cr, b.y, b.h), Align::left);
+        showText(cr, fitted(cr, menuItems[i].name, b.w - (user ? 30 : 12)).c_str(), b.x + 6, middle(cr, b.y, b.h), Align::left);
+        if (user) {
+            // The delete mark: faint until the pointer is on it.
+            const Box x = deleteBox(b);
+            const bool on = presetHover == PRESET_DELETE + int(i);
+            if (on) {
+                setRgb(cr, 110, 52, 46);
+                roundRect(cr, x.x, x.y, x.w, x.h, 3);
+                cairo_fill(cr);
+            }
+            if (on)
+                setRgb(cr, 255, 220, 210);
+            else
+                setRgb(cr, 120, 124, 132);
+            showText(cr, "\xC3\x97", x.x + x.w / 2, middle(cr, x.y, x.h), Align::centre);  // multiplication sign
+        }
     }
 }
 

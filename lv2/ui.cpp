@@ -234,6 +234,21 @@ void bindPresets(Ui* ui) {
     // The same folder and file names as the CLAP editor's SAVE, so the preset
     // shows in every host's editor and CLAP preset browser. The values are the
     // ports' as this editor last wrote or was told them.
+    g.presetDelete = [](int i, const std::string& name, std::string& sentence) {
+        const std::vector<Entry> all = everyPreset();
+        // The list may have changed since the menu showed it.
+        if (i < 0 || size_t(i) >= all.size() || all[size_t(i)].name != name || all[size_t(i)].path.empty()) {
+            sentence = "Not deleted: " + name + " is no longer a user preset";
+            return false;
+        }
+        std::string error;
+        if (!deleteUserPreset(all[size_t(i)].path, error)) {
+            sentence = "Not deleted: " + error;
+            return false;
+        }
+        sentence = "Deleted " + name + (error.empty() ? "" : " (" + error + ")");
+        return true;
+    };
     g.presetSaveName = [ui] { return nextUserPresetName(withoutMark(presetLabel(ui))); };
     g.presetSave = [ui](const std::string& name, bool replace, std::string& sentence) {
         std::string saved, error;

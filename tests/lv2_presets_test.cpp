@@ -9,11 +9,13 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -166,6 +168,168 @@ TEST(Lv2UserPresets, HostSavedLv2PresetIsAUserPreset) {
     std::string state;
     ASSERT_TRUE(clap.save(state));
     EXPECT_EQ(state.rfind("name=Host Saved \xE2\x82\xAC\n", 0), 0u) << state;
+}
+
+// lilv-style LV2 preset text for this plug-in.
+std::string lv2PresetText(const std::string& label, double decay) {
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "<> a pset:Preset ;\n  lv2:appliesTo <https://lumetra.com/plugins/zorava-reverb> ;\n  rdfs:label \"" +
+           label + "\" ;\n  lv2:port [ lv2:symbol \"decay\" ; pset:value " + std::to_string(decay) + " ] .\n";
+}
+
+// A bundle as a host saves one: manifest and preset, plus any extra files.
+fs::path hostBundle(const fs::path& dir, const std::string& label, double decay,
+                    const std::vector<std::string>& extra = {}) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "manifest.ttl") << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                           "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                           "<preset.ttl> a pset:Preset ;\n"
+                                           "  lv2:appliesTo <https://lumetra.com/plugins/zorava-reverb> ;\n"
+                                           "  rdfs:seeAlso <preset.ttl> .\n";
+    std::ofstream(dir / "preset.ttl") << lv2PresetText(label, decay);
+    for (const std::string& f : extra) std::ofstream(dir / f) << "# another file\n";
+    return dir / "preset.ttl";
+}
+
+std::string pathOf(const std::string& name) {
+    for (const UserPreset& u : listUserPresets())
+        if (u.text.name == name) return u.path;
+    return {};
+}
+
+// Deleting a user preset: the file goes with its LV2 copy (so hosts no longer
+// list it), a host's preset goes with its bundle, and a path from anywhere
+// else, or to anything but a lone preset, deletes nothing.
+TEST(Lv2UserPresets, DeleteRemovesThePresetAndItsLv2CopyAndNothingElse) {
+    Home home;
+    const double a[NPARAMS] = {0, 3, 5, 5, 5, 5, 5, 5, 0}, b[NPARAMS] = {1, 6, 5, 5, 5, 5, 5, 5, 0};
+    std::string saved, error;
+    ASSERT_EQ(writeUserPreset(a, "Gone Soon", "", false, saved, error), SaveResult::saved) << error;
+    ASSERT_EQ(writeUserPreset(b, "Stays", "", false, saved, error), SaveResult::saved) << error;
+    const fs::path lv2 = home.dir / ".lv2";
+    hostBundle(lv2 / "Zorava_Reverb_Host_Kept.lv2", "Host Kept", 4);
+    const fs::path users = fs::path(userPresetDir());
+
+    // Paths no list gives, each refused with its files left where they are.
+    const fs::path outside = home.dir / "outside";
+    fs::create_directories(outside / "Victim.lv2");
+    std::ofstream(outside / "victim.zrpreset") << "name=Victim\n1=2\n";
+    const std::string victimTtl = hostBundle(outside / "Victim.lv2", "Victim", 2).string();
+    fs::create_directory_symlink(outside / "Victim.lv2", lv2 / "Linked.lv2");
+    hostBundle(lv2 / "Crowded.lv2", "Crowded", 3, {"other.ttl"});
+    hostBundle(lv2 / "WithFolder.lv2", "With Folder", 3);
+    fs::create_directories(lv2 / "WithFolder.lv2" / "sub");
+    hostBundle(lv2 / "NotOurs.lv2", "Not Ours", 3);
+    std::string another = lv2PresetText("Not Ours", 3);  // a preset of another plug-in
+    another.replace(another.find("lumetra"), 7, "example");
+    std::ofstream(lv2 / "NotOurs.lv2" / "preset.ttl") << another;
+    fs::create_directories(users / "sub");
+    std::ofstream(users / "sub" / "Deep.zrpreset") << "name=Deep\n";
+    std::ofstream(users / "notes.txt") << "name=Notes\n";
+    ASSERT_EQ(mkfifo((users / "Pipe.zrpreset").c_str(), 0644), 0);
+    std::string ownBundle;
+    for (const auto& e : fs::directory_iterator(lv2))
+        if (e.path().filename().string().rfind("zorava-reverb-user-Stays", 0) == 0) ownBundle = e.path();
+    ASSERT_FALSE(ownBundle.empty());
+    const std::string refused[] = {
+        (outside / "victim.zrpreset").string(),
+        (users / ".." / ".." / "outside" / "victim.zrpreset").string(),
+        (users / "sub" / "Deep.zrpreset").string(),
+        (users / "notes.txt").string(),
+        (users / "Pipe.zrpreset").string(),
+        (users / "Missing.zrpreset").string(),
+        users.string(),
+        "",
+        "Stays.zrpreset",
+        victimTtl,
+        (lv2 / ".." / "outside" / "Victim.lv2" / "preset.ttl").string(),
+        (lv2 / "Linked.lv2" / "preset.ttl").string(),
+        (lv2 / "Crowded.lv2" / "preset.ttl").string(),
+        (lv2 / "WithFolder.lv2" / "preset.ttl").string(),
+        (lv2 / "NotOurs.lv2" / "preset.ttl").string(),
+        (lv2 / "Zorava_Reverb_Host_Kept.lv2" / "manifest.ttl").string(),
+        ownBundle + "/preset.ttl",
+    };
+    auto snapshot = [&] {
+        std::vector<std::string> all;
+        for (const fs::path& root : {home.dir})
+            for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+                all.push_back(it->path().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<std::string> before = snapshot();
+    alarm(20);  // a pipe opened for reading would wait here for ever
+    for (const std::string& path : refused) {
+        error.clear();
+        EXPECT_FALSE(deleteUserPreset(path, error)) << path;
+        EXPECT_FALSE(error.empty()) << path;
+    }
+    alarm(0);
+    EXPECT_EQ(snapshot(), before) << "nothing was removed";
+
+    // The preset file and its LV2 copy; the host no longer lists it.
+    ASSERT_TRUE(deleteUserPreset(pathOf("Gone Soon"), error)) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(pathOf("Gone Soon").empty());
+    home.load();
+    ASSERT_NE(home.plugin, nullptr);
+    auto listed = home.presets();
+    EXPECT_EQ(listed.count("Gone Soon"), 0u) << "no LV2 bundle left behind";
+    EXPECT_EQ(listed.count("Stays"), 1u);
+    EXPECT_EQ(listed.count("Host Kept"), 1u);
+
+    // A host's preset with its bundle.
+    ASSERT_TRUE(deleteUserPreset(pathOf("Host Kept"), error)) << error;
+    EXPECT_FALSE(fs::exists(lv2 / "Zorava_Reverb_Host_Kept.lv2"));
+    home.load();
+    EXPECT_EQ(home.presets().count("Host Kept"), 0u);
+
+    // Two files of one name share the LV2 copy: it keeps the other's values until both are gone.
+    std::ofstream(users / "Stays (2).zrpreset") << "name=Stays\n0=1\n1=8.5\n2=5\n3=5\n4=5\n5=5\n6=5\n7=5\n8=0\n";
+    std::string first;
+    for (const UserPreset& u : listUserPresets())
+        if (u.text.name == "Stays" && u.path.find("(2)") == std::string::npos) first = u.path;
+    ASSERT_TRUE(deleteUserPreset(first, error)) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    home.load();
+    ASSERT_EQ(home.presets().count("Stays"), 1u);
+    EXPECT_EQ(home.presets().at("Stays").at("decay"), 8.5f);
+    ASSERT_TRUE(deleteUserPreset(pathOf("Stays"), error)) << error;
+    EXPECT_FALSE(fs::exists(ownBundle));
+    EXPECT_TRUE(fs::exists(outside / "Victim.lv2" / "preset.ttl"));
+    EXPECT_TRUE(fs::exists(outside / "victim.zrpreset"));
+}
+
+// Saving under the name of a preset an LV2 host saved asks first; replacing it
+// leaves one preset of that name for the editor and for LV2 hosts.
+TEST(Lv2UserPresets, SavingUnderAHostsPresetNameReplacesIt) {
+    Home home;
+    const fs::path bundle = home.dir / ".lv2" / "Zorava_Reverb_Shared.lv2";
+    hostBundle(bundle, "Shared", 4);
+    const double v[NPARAMS] = {2, 6.5, 5, 5, 5, 5, 5, 5, 0};
+    std::string saved, error;
+    EXPECT_EQ(writeUserPreset(v, "Shared", "", false, saved, error), SaveResult::exists);
+    EXPECT_TRUE(fs::exists(bundle / "preset.ttl"));
+    ASSERT_EQ(writeUserPreset(v, "Shared", "", true, saved, error), SaveResult::saved) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_FALSE(fs::exists(bundle));
+    int n = 0;
+    for (const UserPreset& u : listUserPresets()) n += u.text.name == "Shared";
+    EXPECT_EQ(n, 1);
+    home.load();
+    const auto listed = home.presets();
+    ASSERT_EQ(listed.count("Shared"), 1u);
+    EXPECT_EQ(listed.at("Shared").at("decay"), 6.5f);
+
+    // A host's bundle that holds more than the preset stays; the save says so.
+    const fs::path crowded = home.dir / ".lv2" / "Zorava_Reverb_Crowded.lv2";
+    hostBundle(crowded, "Crowded", 4, {"notes.ttl"});
+    ASSERT_EQ(writeUserPreset(v, "Crowded", "", true, saved, error), SaveResult::saved) << error;
+    EXPECT_NE(error.find("the host's copy stays"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(crowded / "preset.ttl"));
 }
 
 // Preset files as a careless program or a damaged disk leaves them: every cut

@@ -234,6 +234,64 @@ TEST(Lv2Bundle, ActivatingAgainRendersWhatANewInstanceRenders) {
     }
 }
 
+// A host's pre-roll of silence before the sound delays the output and changes
+// nothing else: the LV2 bundle runs the same sleep as the CLAP plug-in, and an
+// LV2 host starts the transport with a pre-roll as often. Exact where the
+// blocks cut the sound at the same frames as the reference's, otherwise within
+// the last-bit rounding another cut gives (below -140 dBFS).
+TEST(Lv2Bundle, LeadingSilenceOnlyDelaysTheOutput) {
+    ASSERT_NE(lv2().plugin, nullptr);
+    constexpr uint32_t seed = SEED + 11;
+    std::printf("seed %u\n", seed);
+    std::mt19937 g(seed);
+    std::vector<float> xL = noise(6000, seed + 1), xR = noise(6000, seed + 2);
+    xL.resize(12000, 0.0f);
+    xR.resize(12000, 0.0f);
+    struct Case {
+        int mode;
+        uint32_t silence, block;
+    };
+    std::uniform_int_distribution<uint32_t> anyLead(1, 30000), anyBlock(1, 1500);
+    std::vector<Case> cases;
+    for (int mode : {0, 1, 3, 4, 5}) {
+        cases.push_back({mode, 256, 256});
+        cases.push_back({mode, anyLead(g), anyBlock(g)});
+    }
+    cases.push_back({2, 100000, 1024});
+    auto render = [&](const Case& c, uint32_t lead, uint32_t block) {
+        Lv2 lv(48000);
+        EXPECT_NE(lv.inst, nullptr);
+        lv.controls[0] = float(c.mode);
+        lv.controls[6] = 9;
+        lv.controls[7] = 8;
+        lilv_instance_activate(lv.inst);
+        std::vector<float> l(lead, 0.0f), r(lead, 0.0f);
+        l.insert(l.end(), xL.begin(), xL.end());
+        r.insert(r.end(), xR.begin(), xR.end());
+        std::vector<float> out = lv.render(l, &r, block);
+        lilv_instance_deactivate(lv.inst);
+        // Left then right, each without the silence.
+        const size_t n = l.size();
+        std::vector<float> sound(out.begin() + lead, out.begin() + n);
+        sound.insert(sound.end(), out.begin() + n + lead, out.end());
+        return sound;
+    };
+    std::printf("%-5s %7s %6s %12s\n", "mode", "silence", "block", "peak diff");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.silence) +
+                     " frames of silence, blocks of " + std::to_string(c.block));
+        const std::vector<float> want = render(c, 0, 512), got = render(c, c.silence, c.block);
+        ASSERT_EQ(got.size(), want.size());
+        double diff = 0;
+        for (size_t i = 0; i < want.size(); ++i) diff = std::max(diff, std::fabs(double(got[i]) - want[i]));
+        std::printf("%-5d %7u %6u %12.1f\n", c.mode, c.silence, c.block, diff > 0 ? 20 * std::log10(diff) : -INFINITY);
+        if (c.silence % c.block == 0 && 512 % c.block == 0)
+            EXPECT_EQ(diff, 0.0);
+        else
+            EXPECT_LT(diff, 1e-7);
+    }
+}
+
 // Debian's batch processor renders a file through the bundle: lv2apply passes
 // no features at all. Its output is the CLAP plug-in's for the same input and
 // Mix, sample for sample.

@@ -886,6 +886,20 @@ TEST_F(BareHost, PresetBarSharesFactoryAndUserPresetsWithTheClapPlugin) {
     clickUi(USER_X, MENU_ROW_Y + 0 * MENU_ROW);
     const std::vector<double> again = written();
     for (int i = 0; i < NPARAMS; ++i) EXPECT_NEAR(again[size_t(i)], edited[size_t(i)], 1e-5) << PD[i].name;
+
+    // The CLAP editor's file deleted from this editor: its row's mark, then DELETE in the bar.
+    const double MARK_X = 16 + 7 * 1168.0 / 7 - 14;
+    clickUi(NAME_X, ROW_Y);
+    clickUi(MARK_X, MENU_ROW_Y + 1 * MENU_ROW);
+    EXPECT_TRUE(std::filesystem::exists(data.presets() / "User 1.zrpreset")) << "asked first";
+    clickUi(SAVE_X, ROW_Y);
+    EXPECT_FALSE(std::filesystem::exists(data.presets() / "User 1.zrpreset"));
+    EXPECT_TRUE(std::filesystem::exists(savedFile));
+    int bundles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data.dir / ".lv2"))
+        bundles += e.path().filename().string().rfind("zorava-reverb-user-", 0) == 0;
+    EXPECT_EQ(bundles, 1) << "the deleted preset's LV2 bundle went with it";
+    EXPECT_TRUE(rec.writes.empty()) << "deleting writes no port";
 }
 
 // The DSP plug-in through lilv beside the editor under the bare host, wired

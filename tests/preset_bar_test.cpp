@@ -658,6 +658,122 @@ TEST_F(PresetBar, ManyUserFilesAreReadOncePerChange) {
     EXPECT_EQ(gui().menuItems[24].name, "Added");
 }
 
+// An LV2 preset as a host saves one in the user's LV2 folder: a bundle of its
+// own holding a manifest and the preset.
+fs::path hostLv2Preset(const fs::path& home, const std::string& bundle, const std::string& label, double decay) {
+    const fs::path dir = home / ".lv2" / bundle;
+    fs::create_directories(dir);
+    const std::string head = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    std::ofstream(dir / "manifest.ttl") << head << "<preset.ttl> a pset:Preset ;\n"
+                                        << "  lv2:appliesTo <https://lumetra.com/plugins/zorava-reverb> ;\n"
+                                        << "  rdfs:seeAlso <preset.ttl> .\n";
+    std::ofstream(dir / "preset.ttl") << head << "<> a pset:Preset ;\n"
+                                      << "  lv2:appliesTo <https://lumetra.com/plugins/zorava-reverb> ;\n"
+                                      << "  rdfs:label \"" << label << "\" ;\n"
+                                      << "  lv2:port [ lv2:symbol \"decay\" ; pset:value " << decay << " ] .\n";
+    return dir;
+}
+
+// The bundles the editor's saves wrote into the user's LV2 folder.
+int ownBundles(const fs::path& home) {
+    int n = 0;
+    if (fs::exists(home / ".lv2"))
+        for (const auto& e : fs::directory_iterator(home / ".lv2"))
+            n += e.path().filename().string().rfind("zorava-reverb-user-", 0) == 0;
+    return n;
+}
+
+// A user preset's delete mark in the menu asks in the bar; BACK keeps it,
+// DELETE removes its file and the LV2 copy hosts list, and a preset an LV2
+// host saved goes with its bundle. Factory presets have no mark.
+TEST_F(PresetBar, DeleteMarkAsksThenRemovesTheFileAndItsLv2Copy) {
+    for (const char* name : {"Keep Me", "Drop Me"}) {
+        click(SAVE_X, BAR_Y);
+        type(name);
+        key(XK_Return);
+        ASSERT_FALSE(gui().saveOpen) << gui().presetNote;
+    }
+    const fs::path host = hostLv2Preset(data, "Zorava_Reverb_Hosted.lv2", "Hosted", 7.5);
+    ASSERT_EQ(ownBundles(data), 2);
+    const double colW = 1168.0 / 7, markX = 16 + 7 * colW - 4 - 10;
+    // USER rows in name order: Drop Me, Hosted, Keep Me.
+    auto openAndFind = [&](const std::string& name) {
+        click(NAME_X, BAR_Y);
+        int row = 0, found = -1;
+        for (const auto& item : gui().menuItems) {
+            if (item.group != 6) continue;
+            if (item.name == name) found = row;
+            ++row;
+        }
+        return found;
+    };
+    const int row = openAndFind("Drop Me");
+    ASSERT_EQ(row, 0);
+    screenshot("preset-menu-delete-marks.png");
+    // A factory row's right end loads it, as before.
+    click(16 + colW - 14, 66);
+    EXPECT_EQ(pl()->presetName, "Concert Hall");
+    EXPECT_EQ(gui().deleteAsk, -1);
+
+    ASSERT_EQ(openAndFind("Drop Me"), 0);
+    click(markX, 66);
+    EXPECT_FALSE(gui().menuOpen);
+    ASSERT_GE(gui().deleteAsk, 0);
+    EXPECT_NE(gui().drawnKey.find("|delete Drop Me|"), std::string::npos) << "the question is drawn";
+    EXPECT_GT(barColours(), 8u);
+    screenshot("preset-delete-ask.png");
+    click(CANCEL_X, BAR_Y);  // BACK
+    EXPECT_EQ(gui().deleteAsk, -1);
+    EXPECT_TRUE(fs::exists(folder() / "Drop Me.zrpreset"));
+    EXPECT_EQ(pl()->presetName, "Concert Hall") << "nothing loaded";
+
+    ASSERT_EQ(openAndFind("Drop Me"), 0);
+    click(markX, 66);
+    click(SAVE_X, BAR_Y);  // DELETE
+    EXPECT_EQ(gui().deleteAsk, -1);
+    EXPECT_EQ(gui().presetNote, "Deleted Drop Me");
+    EXPECT_FALSE(fs::exists(folder() / "Drop Me.zrpreset"));
+    EXPECT_TRUE(fs::exists(folder() / "Keep Me.zrpreset"));
+    EXPECT_EQ(ownBundles(data), 1) << "the LV2 copy went with the file";
+
+    // The host's preset, the first row now.
+    ASSERT_EQ(openAndFind("Hosted"), 0);
+    click(markX, 66);
+    click(SAVE_X, BAR_Y);
+    EXPECT_EQ(gui().presetNote, "Deleted Hosted");
+    EXPECT_FALSE(fs::exists(host));
+    EXPECT_EQ(openAndFind("Keep Me"), 0);
+    EXPECT_EQ(gui().menuItems.size(), 25u) << "the bank and the one preset left";
+    click(NAME_X, BAR_Y);
+}
+
+// A typed name that an LV2 host's saved preset already has asks as a user
+// file's would; REPLACE leaves one preset of that name, in both lists.
+TEST_F(PresetBar, TypedNameOfAHostsLv2PresetAsksAndReplacesIt) {
+    const fs::path host = hostLv2Preset(data, "Zorava_Reverb_Wide.lv2", "Wide", 7.5);
+    ASSERT_TRUE(inst->set(1, 2.5));
+    tick();
+    click(SAVE_X, BAR_Y);
+    type("Wide");
+    key(XK_Return);
+    ASSERT_TRUE(gui().saveOpen);
+    EXPECT_TRUE(gui().saveAsk) << "asked, not saved beside it";
+    EXPECT_FALSE(fs::exists(folder() / "Wide.zrpreset"));
+    click(SAVE_X, BAR_Y);  // REPLACE
+    EXPECT_FALSE(gui().saveOpen) << gui().presetNote;
+    EXPECT_EQ(gui().presetNote, "Saved as Wide");
+    EXPECT_TRUE(fs::exists(folder() / "Wide.zrpreset"));
+    EXPECT_FALSE(fs::exists(host)) << "the host's copy is replaced by the saved preset's";
+    EXPECT_EQ(ownBundles(data), 1);
+    click(NAME_X, BAR_Y);
+    int wides = 0;
+    for (const auto& item : gui().menuItems) wides += item.name == "Wide";
+    EXPECT_EQ(wides, 1);
+    click(NAME_X, BAR_Y);
+}
+
 // A load the host makes shows in the editor at the next tick.
 TEST_F(PresetBar, FollowsTheHostsLoad) {
     const auto* load = inst->ext<clap_plugin_preset_load>("clap.preset-load");

@@ -21,6 +21,7 @@ namespace {
 
 using Channels = std::vector<std::vector<double>>;
 constexpr uint32_t SEED = 20261216;
+const char* const MODE_NAMES[] = {"Hall", "Plate", "Spring", "Room", "Modulated", "Sparkle"};
 
 std::vector<float> noise(size_t n, uint32_t seed) {
     std::mt19937 g(seed);
@@ -408,6 +409,13 @@ int firstZeroBlock(const std::vector<bool>& z) {
 // the first block after the engine went to sleep.
 constexpr float BELOW = 0.9e-6f;
 
+// A new instance sleeps until sound comes; one sample of 1e-6 wakes it, here
+// the block's last, so that the silence counts from the next block on.
+void wake(zt::Instance& inst, uint32_t block) {
+    EXPECT_EQ(probe(inst, block, 1, BELOW)[0], true) << "asleep before the first sound";
+    EXPECT_EQ(probe(inst, block, 1, 1e-6f, block - 1)[0], false) << "awake at the first sound";
+}
+
 TEST(Sleep, FallsAsleepAfterTwoSecondsOfSilenceAtTheExactBlock) {
     struct Case {
         double rate;
@@ -426,6 +434,7 @@ TEST(Sleep, FallsAsleepAfterTwoSecondsOfSilenceAtTheExactBlock) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks of " + std::to_string(c.block));
         zt::Instance inst;
         ASSERT_TRUE(inst.activate(c.rate, 1, c.block));
+        wake(inst, c.block);
         const std::vector<bool> z = probe(inst, c.block, c.firstZero + 3, BELOW);
         EXPECT_EQ(firstZeroBlock(z), c.firstZero);
         for (size_t i = size_t(c.firstZero - 1); i < z.size(); ++i) EXPECT_TRUE(z[i]) << "block " << i + 1;
@@ -450,15 +459,20 @@ TEST(Sleep, WhatWakesItAndWhatDoesNot) {
         {"an input sample of 1e-6 among a block's last three frames", 1e-6f, 1001, 0, true, 97, 1003},
         {"a NaN input sample", NAN, 500, 0, false, 1},
         {"a NaN input sample among a block's last three frames", NAN, 1002, 0, false, 1, 1003},
-        {"hold on", BELOW, 0, 1, true, 0},
+        // Asleep, the tank is empty: Hold would wait for sound there anyway.
+        {"hold on", BELOW, 0, 1, false, 1},
+        {"hold on, then sound", 1e-6f, 500, 1, true, 0},
         {"hold at exactly 0.5 is off", BELOW, 0, 4, false, 1},
-        {"a reset request", BELOW, 0, 2, true, 96},
+        // A reset starts the engine over, asleep as a new one.
+        {"a reset request", BELOW, 0, 2, false, 1},
+        {"a reset request, then sound", 1e-6f, 500, 2, true, 97},
         {"a parameter change", BELOW, 0, 3, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zt::Instance inst;
         ASSERT_TRUE(inst.activate(48000, 1, 1000));
+        wake(inst, 1000);
         ASSERT_EQ(firstZeroBlock(probe(inst, 1000, 97, BELOW)), 97);
         if (c.action == 1) inst.set(8, 1.0);
         if (c.action == 2) inst.plugin->reset(inst.plugin);
@@ -476,6 +490,7 @@ TEST(Sleep, WhatWakesItAndWhatDoesNot) {
 TEST(Sleep, HoldKeepsItAwake) {
     zt::Instance inst;
     ASSERT_TRUE(inst.activate(48000, 1, 1000));
+    wake(inst, 1000);
     inst.set(8, 1.0);
     const std::vector<bool> z = probe(inst, 1000, 200, BELOW);
     EXPECT_EQ(firstZeroBlock(z), 0);
@@ -495,6 +510,95 @@ TEST(Sleep, ATailCountsAsSoundUntilItFallsBelowTheThreshold) {
     EXPECT_GT(first, 97);
     EXPECT_LT(first, 300);
     for (size_t i = size_t(first - 1); i < z.size(); ++i) ASSERT_TRUE(z[i]) << "block " << i + 1;
+}
+
+// A host that starts the transport with a pre-roll runs the plug-in on silence
+// first, for as long as the pre-roll and its block size make it. The sound that
+// follows must come out the same however long that was, sample for sample,
+// only later: an export twice from different start points gives one file. The
+// cases cover every mode (the modulated ones would show any oscillator that ran
+// during the silence), pre-rolls shorter than a block, across several blocks
+// and longer than the sleep delay, and host blocks that cut the first sound at
+// any frame. Hold on as well: over the empty tank it waits for sound.
+TEST(Sleep, LeadingSilenceOnlyDelaysTheOutput) {
+    constexpr uint32_t seed = SEED + 31;
+    std::printf("leading silence seed %u\n", seed);
+    std::mt19937 g(seed);
+    constexpr double RATE = 48000;
+    // 0.15 s of noise and 0.15 s of its tail: enough for the slowest oscillator
+    // to have moved by many samples' worth of phase.
+    const uint32_t sound = 7200, total = 14400;
+    std::vector<float> xL = noise(sound, seed + 1), xR = noise(sound, seed + 2);
+    xL.resize(total, 0.0f);
+    xR.resize(total, 0.0f);
+    struct Case {
+        int mode;
+        bool hold;
+        uint32_t silence;  // frames before the sound
+        uint32_t block;
+    };
+    std::uniform_int_distribution<uint32_t> anyLead(1, 20000), anyBlock(1, 1500);
+    std::vector<Case> cases;
+    for (int mode = 0; mode < 6; ++mode) {
+        cases.push_back({mode, false, 256, 256});
+        cases.push_back({mode, false, 1, 64});
+        cases.push_back({mode, false, anyLead(g), anyBlock(g)});
+        cases.push_back({mode, false, uint32_t(2.5 * RATE) + 5, 1000});
+    }
+    cases.push_back({0, true, 700, 256});
+    // No silence, only another cut of the sound into blocks: what that alone
+    // changes in the last bits, the bound of the cases above.
+    for (int mode = 0; mode < 6; ++mode) cases.push_back({mode, false, 0, 360});
+    cases.push_back({4, true, anyLead(g), anyBlock(g)});
+
+    auto render = [&](const Case& c, uint32_t lead, uint32_t block) {
+        zt::Instance inst;
+        EXPECT_TRUE(inst.activate(RATE, 1, 4096));
+        zt::InputEvents ev;
+        ev.value(0, c.mode);
+        ev.value(6, 9);  // deep modulation
+        ev.value(7, 8);
+        ev.value(8, c.hold ? 1 : 0);
+        inst.flush(ev);
+        inst.start();
+        std::vector<float> l(lead, 0.0f), r(lead, 0.0f);
+        l.insert(l.end(), xL.begin(), xL.end());
+        r.insert(r.end(), xR.begin(), xR.end());
+        std::vector<float> oL(l.size()), oR(l.size());
+        for (size_t off = 0; off < l.size(); off += block) {
+            const uint32_t n = uint32_t(std::min<size_t>(block, l.size() - off));
+            EXPECT_EQ(inst.process(&l[off], &r[off], &oL[off], &oR[off], n), CLAP_PROCESS_CONTINUE);
+        }
+        return Channels{{oL.begin() + lead, oL.end()}, {oR.begin() + lead, oR.end()}};
+    };
+    std::printf("%-9s %4s %7s %6s %12s\n", "mode", "hold", "silence", "block", "peak diff");
+    for (const Case& c : cases) {
+        const std::string name = std::string(MODE_NAMES[c.mode]) + (c.hold ? ", hold" : "") + ", " +
+                                 std::to_string(c.silence) + " frames of silence, blocks of " +
+                                 std::to_string(c.block);
+        SCOPED_TRACE(name);
+        // The sound alone, from the first frame of a fresh instance.
+        const Channels want = render(c, 0, 512);
+        const Channels got = render(c, c.silence, c.block);
+        ASSERT_EQ(got[0].size(), want[0].size());
+        double diff = 0, level = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < want[ch].size(); ++i) {
+                diff = std::max(diff, std::fabs(got[ch][i] - want[ch][i]));
+                level = std::max(level, std::fabs(want[ch][i]));
+            }
+        std::printf("%-9s %4s %7u %6u %12s\n", MODE_NAMES[c.mode], c.hold ? "on" : "off", c.silence, c.block,
+                    diff > 0 ? (std::to_string(20 * std::log10(diff)) + " dB").c_str() : "0");
+        EXPECT_GT(level, 0.01);
+        // Blocks that cut the sound at the same frames as the reference's give
+        // the same samples exactly. Other cuts round some sums differently, some
+        // 170 dB down; 1e-7 is -140 dBFS.
+        const bool sameCuts = c.silence % c.block == 0 && 512 % c.block == 0;
+        if (sameCuts)
+            EXPECT_EQ(diff, 0.0);
+        else
+            EXPECT_LT(diff, 1e-7);
+    }
 }
 
 // ---- real-time safety ---------------------------------------------------------
