@@ -137,21 +137,14 @@ void Spring::run(const zor::Kernels&, const double* x, double* out, int32_t n) {
 namespace {
 
 // The side-by-side form wants one design: the same low rate and phase, equal
-// cascades and diffusers of the same gain.
+// cascades, and band limits and diffusers of the same rate (their
+// coefficients follow from it).
 bool alike(const Spring* s) {
-    for (int m = 1; m < 3; ++m) {
+    for (int m = 1; m < 3; ++m)
         if (s[m].down != s[0].down || s[m].phase != s[0].phase || s[m].lowRun.stages != s[0].lowRun.stages ||
-            s[m].lowRun.a != s[0].lowRun.a)
+            s[m].lowRun.a != s[0].lowRun.a || s[m].bandIn[0].b0 != s[0].bandIn[0].b0 ||
+            s[m].bandOut[0].b0 != s[0].bandOut[0].b0 || s[m].diff[0].g != s[0].diff[0].g)
             return false;
-        for (int i = 0; i < DIFFUSERS; ++i)
-            if (s[m].diff[i].g != s[0].diff[i].g) return false;
-        for (int i = 0; i < BAND_SECTIONS; ++i) {
-            const zor::Biquad &a = s[m].bandIn[i], &b = s[0].bandIn[i], &c = s[m].bandOut[i], &d = s[0].bandOut[i];
-            if (a.b0 != b.b0 || a.b1 != b.b1 || a.b2 != b.b2 || a.a1 != b.a1 || a.a2 != b.a2 || c.b0 != d.b0 ||
-                c.b1 != d.b1 || c.b2 != d.b2 || c.a1 != d.a1 || c.a2 != d.a2)
-                return false;
-        }
-    }
     return true;
 }
 
