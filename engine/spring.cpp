@@ -77,7 +77,7 @@ void Spring::design(double fs, const Params& p, int index) {
     lowLen = std::max(8, nearest(low * t - lowStages * (1 - p.lowA) / (1 + p.lowA)));
     for (int i = 0; i < DIFFUSERS; ++i) {
         Diffuser& d = diff[i];
-        d.len = std::max(zor::RUN, nearest(p.diffuse[index][i] * 0.001 * fs));
+        d.len = std::max(zor::RUN, nearest(p.diffuse[i] * 0.001 * fs));
         d.g = p.diffuseGain;
         d.line.assign(static_cast<size_t>(d.len), 0.0);
         d.pos = 0;
@@ -137,14 +137,22 @@ void Spring::run(const zor::Kernels&, const double* x, double* out, int32_t n) {
 namespace {
 
 // The side-by-side form wants one design: the same low rate and phase, equal
-// cascades, and band limits and diffusers of the same rate (their
-// coefficients follow from it).
+// cascades, band limits and diffusers of the same rate (their coefficients
+// follow from it), and the same input so far, which leaves the input's band
+// limits and the diffusers in the same state: those run once for all three.
 bool alike(const Spring* s) {
-    for (int m = 1; m < 3; ++m)
+    for (int m = 1; m < 3; ++m) {
         if (s[m].down != s[0].down || s[m].phase != s[0].phase || s[m].lowRun.stages != s[0].lowRun.stages ||
             s[m].lowRun.a != s[0].lowRun.a || s[m].bandIn[0].b0 != s[0].bandIn[0].b0 ||
-            s[m].bandOut[0].b0 != s[0].bandOut[0].b0 || s[m].diff[0].g != s[0].diff[0].g)
+            s[m].bandOut[0].b0 != s[0].bandOut[0].b0)
             return false;
+        for (int i = 0; i < BAND_SECTIONS; ++i)
+            if (s[m].bandIn[i].s1 != s[0].bandIn[i].s1 || s[m].bandIn[i].s2 != s[0].bandIn[i].s2) return false;
+        for (int i = 0; i < DIFFUSERS; ++i)
+            if (s[m].diff[i].len != s[0].diff[i].len || s[m].diff[i].pos != s[0].diff[i].pos ||
+                s[m].diff[i].g != s[0].diff[i].g)
+                return false;
+    }
     return true;
 }
 

@@ -23,7 +23,8 @@ namespace springrev {
 
 // A cascade of equal first-order all-passes (a + z^-1) / (1 + a z^-1). Each
 // stage needs only its last input and output: h[0] holds the cascade's last
-// input, h[s] stage s's last output.
+// input, h[s] stage s's last output. A stage is a (x - y') + x': three
+// operations, two where a multiply-add is fused.
 struct Cascade {
     int32_t stages = 0;
     double a = 0;
@@ -33,7 +34,7 @@ struct Cascade {
     double step(double x) {
         double* p = h.data();
         for (int32_t s = 1; s <= stages; ++s) {
-            const double y = a * x + p[s - 1] - a * p[s];
+            const double y = a * (x - p[s]) + p[s - 1];
             p[s - 1] = x;
             x = y;
         }
@@ -77,10 +78,10 @@ struct Params {
     double t60 = 2.75, fc = 4200;
     int32_t lowStages = 100;
     double lowA = 0.6, lowCut = 6000, loopCut = 40, inCut = 120, highLevel = 0.25, highT60 = 1.2;
-    // The diffusers before the rattle loop, per spring (ms; each at least a run long), and their gain.
-    double diffuse[3][DIFFUSERS] = {{0.83, 1.27, 1.91, 2.63, 3.41, 4.57},
-                                    {0.89, 1.39, 1.79, 2.83, 3.67, 4.31},
-                                    {0.77, 1.21, 2.03, 2.57, 3.29, 4.79}};
+    // The diffusers before the rattle loop (ms; each at least a run long) and
+    // their gain, alike in every spring: the springs take the same input, and
+    // their loops' lengths set them apart.
+    double diffuse[DIFFUSERS] = {0.83, 1.27, 1.91, 2.63, 3.41, 4.57};
     double diffuseGain = 0.6;
 };
 

@@ -116,7 +116,7 @@ TEST(Spring, BandLimitPassesTheChirpAndStopsItsImages) {
 TEST(Spring, ExtremeDesignsKeepTheirFloors) {
     springrev::Params p;
     p.delay[0] = 0.0001;
-    p.diffuse[0][1] = 0;
+    p.diffuse[1] = 0;
     springrev::Spring s = designed(8000, 0, p);
     EXPECT_EQ(s.lowLen, 8);
     EXPECT_EQ(s.highLen, 8);
