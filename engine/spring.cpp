@@ -137,22 +137,20 @@ void Spring::run(const zor::Kernels&, const double* x, double* out, int32_t n) {
 namespace {
 
 // The side-by-side form wants one design: the same low rate and phase, equal
-// cascades, band limits and diffusers of the same rate (their coefficients
-// follow from it), and the same input so far, which leaves the input's band
-// limits and the diffusers in the same state: those run once for all three.
+// cascades (not too long), band limits and diffusers of the same rate (their
+// coefficients follow from it), and the same input so far, which leaves the
+// input's band limits and the diffusers in the same state: those run once
+// for all three (the last section's state and the diffusers' place stand for it).
 bool alike(const Spring* s) {
-    for (int m = 1; m < 3; ++m) {
+    if (s[0].lowRun.stages > MAX_SIDE_STAGES) return false;
+    constexpr int L = BAND_SECTIONS - 1;
+    for (int m = 1; m < 3; ++m)
         if (s[m].down != s[0].down || s[m].phase != s[0].phase || s[m].lowRun.stages != s[0].lowRun.stages ||
             s[m].lowRun.a != s[0].lowRun.a || s[m].bandIn[0].b0 != s[0].bandIn[0].b0 ||
-            s[m].bandOut[0].b0 != s[0].bandOut[0].b0)
+            s[m].bandOut[0].b0 != s[0].bandOut[0].b0 || s[m].bandIn[L].s1 != s[0].bandIn[L].s1 ||
+            s[m].diff[0].pos != s[0].diff[0].pos || s[m].diff[0].len != s[0].diff[0].len ||
+            s[m].diff[0].g != s[0].diff[0].g)
             return false;
-        for (int i = 0; i < BAND_SECTIONS; ++i)
-            if (s[m].bandIn[i].s1 != s[0].bandIn[i].s1 || s[m].bandIn[i].s2 != s[0].bandIn[i].s2) return false;
-        for (int i = 0; i < DIFFUSERS; ++i)
-            if (s[m].diff[i].len != s[0].diff[i].len || s[m].diff[i].pos != s[0].diff[i].pos ||
-                s[m].diff[i].g != s[0].diff[i].g)
-                return false;
-    }
     return true;
 }
 

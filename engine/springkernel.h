@@ -10,6 +10,10 @@
 
 namespace springrev {
 
+// The longest low cascade the side-by-side form takes (its histories are
+// gathered on the stack).
+constexpr int32_t MAX_SIDE_STAGES = 255;
+
 // The spring kernels of one instruction set.
 struct SpringKernels {
     // Three springs that `runThree` found alike, over one run.
