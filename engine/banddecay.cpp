@@ -491,9 +491,16 @@ int parts(const Model& md, double w, Part* out) {
         return ROUNDS;
     }
     // Spring: three low loops and three rattle loops; the left side hears
-    // springs 0 and 1, the middle one at half level.
+    // springs 0 and 1, the middle one at half level. The low loops run at
+    // the low rate behind their band limits, which pass nothing above it.
     const springrev::Params p = springDesign();
-    const int32_t k = std::max(1, static_cast<int32_t>(std::round(fs / (2 * p.fc))));
+    const int32_t down = springrev::downFactor(fs, p.fc);
+    const double wl = w * down;  // the frequency at the low rate
+    zor::Biquad band[springrev::BAND_SECTIONS];
+    springrev::bandLimit(fs, down, band);
+    double limit = 1;
+    for (const zor::Biquad& q : band) limit *= std::norm(q.response(w));
+    limit *= limit;  // once in, once out
     const double rattle = rattleSeconds(md.s.thing1);
     const double h = 0.6 * std::pow(unit(md.s.thing2), 1.5);
     const double inHp = onePoleHp(std::exp(-2 * M_PI * p.inCut / fs), w);
@@ -505,14 +512,12 @@ int parts(const Model& md, double w, Part* out) {
         if (share[i] == 0) continue;
         const SpringLoop loop = springLoop(p.delay[i], md.d, rattle, fs, false);
         const double t = p.delay[i];
-        const double lowLen = std::max(8.0, std::round(fs * t - k * p.lowStages * (1 - p.lowA) / (1 + p.lowA)));
-        const double lowPass = lowLen + p.lowStages * stretchedDelay(p.lowA, k, w);
-        const double g = loop.lowFb * onePoleLp(loop.lpPole, loop.lpGain, w) * onePoleHp(loop.hpPole, w);
-        const double stages = p.highStages;
-        const double highLen = std::max(8.0, std::round(fs * t - stages * (1 - p.highA) / (1 + p.highA)));
-        const double highPass = highLen + stages * stretchedDelay(p.highA, 1, w);
+        const double lowLen = std::max(8.0, std::round(fs / down * t - p.lowStages * (1 - p.lowA) / (1 + p.lowA)));
+        const double lowPass = down * (lowLen + p.lowStages * stretchedDelay(p.lowA, 1, wl));
+        const double g = loop.lowFb * onePoleLp(loop.lpPole, loop.lpGain, wl) * onePoleHp(loop.hpPole, wl);
+        const double highPass = std::max(8.0, std::round(fs * t));
         const double in = inHp * inHp * share[i];
-        out[n++] = {loopT60(lowPass, g, fs), in * inLp * inLp / std::max(1e-12, 1 - g * g)};
+        out[n++] = {loopT60(lowPass, g, fs), in * inLp * inLp * limit / std::max(1e-12, 1 - g * g)};
         out[n++] = {loopT60(highPass, loop.highFb, fs),
                     in * h * h * highHp * highHp / std::max(1e-12, 1 - loop.highFb * loop.highFb)};
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/setting.h"
+#include "engine/spring.h"
 
 namespace zor {
 
@@ -128,8 +129,27 @@ ToneEq toneEq(const Setting& s) {
 
 double rattleSeconds(double thing1) { return 0.25 * std::pow(20.0, unit(thing1)); }
 
+namespace {
+
+// A one-pole low-pass at the low loop's rate whose loss matches, at three
+// quarters of that rate's Nyquist frequency (near the top of the chirp, whose
+// ringing it tames), the one a pole at `full` has there at the full rate: the
+// damping per pass keeps its law while the loop runs slower.
+double lowRatePole(double full, double fs, double low) {
+    const double f = 0.75 * 0.5 * low;
+    const double c0 = std::cos(2 * M_PI * f / fs), c = std::cos(2 * M_PI * f / low);
+    const double g2 = (1 - full) * (1 - full) / (1 - 2 * full * c0 + full * full);
+    if (!(g2 < 1)) return 0;
+    // (1 - p)^2 = g2 (1 - 2 p c + p^2), the root inside the unit circle.
+    const double q = 1 - g2, r = 1 - g2 * c;
+    return (r - std::sqrt(r * r - q * q)) / q;
+}
+
+}  // namespace
+
 SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double fs, bool hold) {
     const double g = std::pow(10.0, -3 * loop / d.rt60);
+    const double low = fs / springrev::downFactor(fs, springrev::Params{}.fc);
     SpringLoop r;
     r.weight = 1 / std::sqrt(1 - g * g);
     if (hold) {
@@ -138,17 +158,18 @@ SpringLoop springLoop(double loop, const DecayDesign& d, double rattle, double f
         // is 0), but its gain in the pass band, 2p/(1+p) for pole p, costs
         // every band per pass: 0.0006 dB at 1 Hz, 7 dB in ten minutes of
         // passes; at 0.01 Hz a hundredth of that.
-        r.lowFb = r.highFb = 1;
+        r.highFb = 1;
         r.lpPole = 0;
         r.lpGain = 1;
-        r.hpPole = std::exp(-2 * M_PI * 0.01 / fs);
+        r.hpPole = std::exp(-2 * M_PI * 0.01 / low);
+        r.lowFb = 1 / springrev::passGain(r.hpPole);
     } else {
-        r.lowFb = g;
         r.highFb = std::pow(10.0, -3 * loop / rattle);
         const double fd = std::min(6000 * std::pow(d.hiMult / 0.28, 0.6), 0.45 * fs);
-        r.lpPole = std::exp(-2 * M_PI * fd / fs);
+        r.lpPole = lowRatePole(std::exp(-2 * M_PI * fd / fs), fs, low);
         r.lpGain = 1 - r.lpPole;
-        r.hpPole = std::exp(-2 * M_PI * SPRING_LOOP_CUT / fs);
+        r.hpPole = std::exp(-2 * M_PI * SPRING_LOOP_CUT / low);
+        r.lowFb = g / springrev::passGain(r.hpPole);
     }
     return r;
 }

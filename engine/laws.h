@@ -106,7 +106,7 @@ double rattleSeconds(double thing1);
 
 // One spring of loop time `loop` seconds: the feedback of its low and high
 // loops, the pole and gain of the low loop's damping low-pass, the pole of its
-// loop high-pass, and its share of the output normaliser (1/sqrt(1 - g^2), the
+// loop high-pass (both at the low loop's own rate), and its share of the output normaliser (1/sqrt(1 - g^2), the
 // RMS gain of the low loop, kept through hold so that engaging it is no step).
 struct SpringLoop {
     double lowFb, highFb, lpPole, lpGain, hpPole, weight;

@@ -1,9 +1,8 @@
 #include "engine/spring.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "engine/kernels.h"
 
@@ -15,243 +14,143 @@ int32_t nearest(double v) { return static_cast<int32_t>(std::round(v)); }
 
 double pole(double f, double fs) { return std::exp(-2 * M_PI * f / fs); }
 
-// Room for a few runs after the history, so that history is moved back to the
-// front only every few runs.
-constexpr int32_t RUNS_PER_SPAN = 4;
-// Rows at SPAN hold stretches up to SPAN - RUNS_PER_SPAN * zor::RUN; a move comes
-// within zor::RUN of the end, so its source and destination never overlap.
-static_assert((2 * RUNS_PER_SPAN - 1) * zor::RUN >= SPAN);
-
-// Every stage below reads its own output k samples back. Within a run, outputs
-// at i - k are complete before output i is formed as long as a vector holds no
-// more than k samples, which is why the width follows k. Each sample sees the
-// same operations in the same order as `Cascade::step`, so the results are identical.
-// Row s + 1 follows row s at a distance of `span` doubles.
-struct Rows {
-    double* x;  // stage 1's input at the run's first sample
-    int32_t span, k, stages, n;
-    double a;
+// The analog elliptic low-pass of eight poles, pass band edge at 1 rad/s
+// (0.1 dB ripple), stop band 70 dB down from 1.278 rad/s: per section the
+// zero's frequency and the pole pair's real and imaginary parts.
+constexpr double PROTOTYPE[BAND_SECTIONS][3] = {
+    {1.2932749686883251, -0.036985803885990161, 1.0207664924955815},
+    {1.4431258910787548, -0.13000801981230528, 0.93238655605116694},
+    {1.9839050369436471, -0.26630797140121082, 0.70427912557752015},
+    {5.2924634323536495, -0.39895795268095929, 0.27417149041243993},
 };
-
-// With k = 1 a stage needs only the last sample of its input and output, so the
-// stages run one sample at a time with those in registers; of the inner rows
-// only the last sample, the history of the next run, is stored.
-template <int32_t S>
-void singles(Rows r) {
-    const int32_t stages = S > 0 ? S : r.stages;
-    double h[S > 0 ? S + 1 : 1];
-    double* last = r.x + r.n - 1;
-    if constexpr (S > 0) {
-        for (int32_t s = 0; s <= S; ++s) h[s] = r.x[s * r.span - 1];
-        double* out = r.x + S * r.span;
-        for (int32_t i = 0; i < r.n; ++i) {
-            double x = r.x[i];
-            for (int32_t s = 1; s <= S; ++s) {
-                const double y = r.a * x + h[s - 1] - r.a * h[s];
-                h[s - 1] = x;
-                x = y;
-            }
-            h[S] = out[i] = x;
-        }
-        for (int32_t s = 1; s < S; ++s) last[s * r.span] = h[s];
-    } else {
-        double* x = r.x;
-        for (int32_t s = 0; s < stages; ++s, x += r.span) {
-            double* y = x + r.span;
-            for (int32_t i = 0; i < r.n; ++i) y[i] = r.a * x[i] + x[i - 1] - r.a * y[i - 1];
-        }
-    }
-}
-
-void stagesSingles(Rows r) {
-    if (r.stages == 8)
-        singles<8>(r);
-    else
-        singles<0>(r);
-}
-
-void stagesPairs(Rows r) {
-    const __m128d A = _mm_set1_pd(r.a);
-    double* x = r.x;
-    for (int32_t s = 0; s < r.stages; ++s, x += r.span) {
-        double* y = x + r.span;
-        int32_t i = 0;
-        for (; i + 2 <= r.n; i += 2) {
-            __m128d t = _mm_add_pd(_mm_mul_pd(A, _mm_loadu_pd(x + i)), _mm_loadu_pd(x + i - r.k));
-            _mm_storeu_pd(y + i, _mm_sub_pd(t, _mm_mul_pd(A, _mm_loadu_pd(y + i - r.k))));
-        }
-        for (; i < r.n; ++i) y[i] = r.a * x[i] + x[i - r.k] - r.a * y[i - r.k];
-    }
-}
-
-// Plain AVX: no fused multiply-add, so the rounding is that of the scalar stage.
-// N > 0 fixes the run length (the usual full run), N = 0 takes r.n.
-template <int32_t N>
-__attribute__((target("avx"))) inline void quads(Rows r) {
-    const __m256d A = _mm256_set1_pd(r.a);
-    const int32_t n = N > 0 ? N : r.n, k = r.k;
-    double* x = r.x;
-    for (int32_t s = 0; s < r.stages; ++s, x += r.span) {
-        double* y = x + r.span;
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m256d t = _mm256_add_pd(_mm256_mul_pd(A, _mm256_loadu_pd(x + i)), _mm256_loadu_pd(x + i - k));
-            _mm256_storeu_pd(y + i, _mm256_sub_pd(t, _mm256_mul_pd(A, _mm256_loadu_pd(y + i - k))));
-        }
-        for (; i < n; ++i) y[i] = r.a * x[i] + x[i - k] - r.a * y[i - k];
-    }
-}
-
-__attribute__((target("avx"))) void stagesQuads(Rows r) {
-    if (r.n == zor::RUN)
-        quads<zor::RUN>(r);
-    else
-        quads<0>(r);
-}
-
-// Moves the history back to the front of the rows when n more samples would not fit.
-void makeRoom(Cascade& c, int32_t n) {
-    if (c.at + n <= c.span) return;
-    // Forward copies: the destination never lies after its source.
-    for (int32_t s = 0; s <= c.stages; ++s) {
-        double* row = c.row(s);
-        for (int32_t j = 0; j < c.k; ++j) row[j] = row[c.at - c.k + j];
-    }
-    c.at = c.k;
-}
-
-// Runs x[0, n) through the cascade; returns the last stage's output for the run.
-const double* runCascade(Cascade& c, const double* x, int32_t n, bool quads) {
-    const int32_t k = c.k, span = c.span;
-    makeRoom(c, n);
-    double* in = c.rows.data() + c.at;
-    for (int32_t i = 0; i < n; ++i) in[i] = x[i];
-    const Rows r{in, span, k, c.stages, n, c.a};
-    if (k >= 4 && quads)
-        stagesQuads(r);
-    else if (k >= 2)
-        stagesPairs(r);
-    else
-        stagesSingles(r);
-    c.at += n;
-    return in + static_cast<size_t>(c.stages) * span;
-}
-
-// Writes a run into a circular line at pos, wrapping once at most (n <= len).
-void writeRun(std::vector<double>& line, int32_t pos, const double* v, int32_t n) {
-    const int32_t first = std::min(n, static_cast<int32_t>(line.size()) - pos);
-    double* d = line.data();
-    for (int32_t i = 0; i < first; ++i) d[pos + i] = v[i];
-    for (int32_t i = first; i < n; ++i) d[i - first] = v[i];
-}
+// Where the pass band ends, as a part of the low loop's Nyquist frequency.
+constexpr double PASS_EDGE = 0.95;
 
 }  // namespace
 
-Cascade cascade(int32_t stages, int32_t k, double a) {
+Cascade cascade(int32_t stages, double a) {
     Cascade c;
-    c.k = k;
     c.a = a;
     c.stages = std::max(0, stages);
-    // The side-by-side form wants rows at the fixed distance; very long stretches need more.
-    c.span = std::max(SPAN, k + RUNS_PER_SPAN * zor::RUN);
-    c.at = k;
-    c.rows.assign(static_cast<size_t>(c.stages + 1) * c.span, 0.0);
+    c.h.assign(static_cast<size_t>(c.stages + 1), 0.0);
     return c;
 }
 
-double Cascade::step(double x) {
-    makeRoom(*this, 1);
-    double* p = rows.data() + at++;
-    *p = x;
-    for (int32_t s = 0; s < stages; ++s, p += span) p[span] = x = a * x + p[-k] - a * p[span - k];
-    return x;
+int32_t downFactor(double fs, double fc) { return std::max(1, nearest(fs / (2 * fc))); }
+
+void bandLimit(double fs, int32_t down, zor::Biquad* q) {
+    for (int i = 0; i < BAND_SECTIONS; ++i) q[i] = zor::Biquad{};
+    if (down <= 1) return;
+    // Bilinear transform, the pass band edge pre-warped to its place.
+    const double c = std::tan(M_PI * PASS_EDGE * 0.5 * fs / down / fs);
+    for (int i = 0; i < BAND_SECTIONS; ++i) {
+        const double wz = c * PROTOTYPE[i][0], sr = c * PROTOTYPE[i][1], si = c * PROTOTYPE[i][2];
+        const double z2 = wz * wz, p2 = sr * sr + si * si;
+        const double a0 = 1 - 2 * sr + p2;
+        // (s^2 + wz^2) / (s^2 - 2 sr s + |p|^2), scaled to unity gain at DC.
+        const double g = p2 / z2 / a0;
+        q[i].b0 = g * (1 + z2);
+        q[i].b1 = g * 2 * (z2 - 1);
+        q[i].b2 = g * (1 + z2);
+        q[i].a1 = (2 * p2 - 2) / a0;
+        q[i].a2 = (1 + 2 * sr + p2) / a0;
+    }
 }
 
 void Spring::design(double fs, const Params& p, int index) {
-    const int32_t k = std::max(1, nearest(fs / (2 * p.fc)));
+    down = downFactor(fs, p.fc);
+    phase = 0;
+    const double low = fs / down;
     const int32_t lowStages = std::max(0, p.lowStages);
-    const int32_t highStages = p.highStages > 0 ? static_cast<int32_t>(p.highStages) : 0;
-    lowRun = cascade(lowStages, k, p.lowA);
-    highRun = cascade(highStages, 1, p.highA);
+    lowRun = cascade(lowStages, p.lowA);
+    bandLimit(fs, down, bandIn);
+    bandLimit(fs, down, bandOut);
+    // The low line's samples come back `down` times as often: the gain of
+    // the filling-in after it.
+    for (double* b : {&bandOut[0].b0, &bandOut[0].b1, &bandOut[0].b2}) *b *= down;
 
-    // The cascades' group delay at 0 Hz is taken off the delay so that each loop lasts T.
+    // The cascade's group delay at 0 Hz is taken off the delay so that each
+    // loop lasts T. The diffusers smear what goes into the rattle loop, which
+    // then circles undisturbed: in the loop their delays, four times their
+    // lengths at some frequencies, a quarter at others, would spread its decay.
     const double t = p.delay[index];
-    lowLen = std::max(8, nearest(fs * t - k * lowStages * (1 - p.lowA) / (1 + p.lowA)));
-    highLen = std::max(8, nearest(fs * t - highStages * (1 - p.highA) / (1 + p.highA)));
+    lowLen = std::max(8, nearest(low * t - lowStages * (1 - p.lowA) / (1 + p.lowA)));
+    for (int i = 0; i < DIFFUSERS; ++i) {
+        Diffuser& d = diff[i];
+        d.len = std::max(zor::RUN, nearest(p.diffuse[i] * 0.001 * fs));
+        d.g = p.diffuseGain;
+        d.line.assign(static_cast<size_t>(d.len), 0.0);
+        d.pos = 0;
+    }
+    highLen = std::max(8, nearest(fs * t));
     lowDelay.assign(static_cast<size_t>(lowLen), 0.0);
     highDelay.assign(static_cast<size_t>(highLen), 0.0);
     lowPos = highPos = 0;
 
-    lowFb = std::pow(10.0, -3 * t / p.t60);
+    lowLp = {1 - pole(p.lowCut, low), pole(p.lowCut, low), 0};
+    inLp = {1 - pole(p.fc, fs), pole(p.fc, fs), 0};
+    loopHp = {pole(p.loopCut, low), 0, 0};
+
+    lowFb = std::pow(10.0, -3 * t / p.t60) / passGain(loopHp.pole);
     highFb = std::pow(10.0, -3 * t / p.highT60);
     highGain = p.highLevel;
-
-    lowLp = {1 - pole(p.lowCut, fs), pole(p.lowCut, fs), 0};
-    inLp = {1 - pole(p.fc, fs), pole(p.fc, fs), 0};
-    loopHp = {pole(p.loopCut, fs), 0, 0};
     inHp = {pole(p.inCut, fs), 0, 0};
     highHp = {pole(p.fc, fs), 0, 0};
+}
+
+int32_t Spring::longestRun() const {
+    int32_t n = std::min({lowLen * down, highLen, zor::RUN});
+    for (const Diffuser& d : diff) n = std::min(n, d.len);
+    return std::max(n, 1);
 }
 
 double Spring::step(double x) {
     const double h = inHp.run(x);
 
-    const double d1 = lowDelay[lowPos];
-    double m = inLp.run(h) + lowFb * loopHp.run(lowLp.run(d1));
-    m = lowRun.step(m);
-    lowDelay[lowPos] = m;
-    if (++lowPos == lowLen) lowPos = 0;
+    double b = inLp.run(h);
+    for (zor::Biquad& q : bandIn) b = q.run(b);
+    double d1 = 0;
+    if (phase == 0) {
+        d1 = lowDelay[static_cast<size_t>(lowPos)];
+        double m = b + lowFb * loopHp.run(lowLp.run(d1));
+        m = lowRun.step(m);
+        lowDelay[static_cast<size_t>(lowPos)] = m;
+        if (++lowPos == lowLen) lowPos = 0;
+    }
+    if (++phase == down) phase = 0;
+    for (zor::Biquad& q : bandOut) d1 = q.run(d1);
 
-    const double o = highHp.run(h);
-    const double d2 = highDelay[highPos];
-    double u = o + highFb * d2;
-    u = highRun.step(u);
-    highDelay[highPos] = u;
+    double o = highHp.run(h);
+    for (Diffuser& d : diff) o = d.step(o);
+    const double d2 = highDelay[static_cast<size_t>(highPos)];
+    const double u = o + highFb * d2;
+    highDelay[static_cast<size_t>(highPos)] = u;
     if (++highPos == highLen) highPos = 0;
 
     return d1 + highGain * d2;
 }
 
-// Each loop's delay is at least as long as the run, so every delay-line sample
-// read in the run was written before it: the loop inputs for the whole run are
-// known first, then each cascade stage runs over the run, and last the run's
-// outputs go into the lines.
-void Spring::run(const zor::Kernels& kernels, const double* x, double* out, int32_t n) {
-    double m[zor::RUN], u[zor::RUN], d1[zor::RUN], d2[zor::RUN];
-    OnePoleHp ih = inHp, lh = loopHp, hh = highHp;
-    OnePoleLp il = inLp, ll = lowLp;
-    int32_t lp = lowPos, hp = highPos;
-    for (int32_t i = 0; i < n; ++i) {
-        const double h = ih.run(x[i]);
-        d1[i] = lowDelay[static_cast<size_t>(lp)];
-        m[i] = il.run(h) + lowFb * lh.run(ll.run(d1[i]));
-        d2[i] = highDelay[static_cast<size_t>(hp)];
-        u[i] = hh.run(h) + highFb * d2[i];
-        if (++lp == lowLen) lp = 0;
-        if (++hp == highLen) hp = 0;
-    }
-    inHp = ih, loopHp = lh, highHp = hh, inLp = il, lowLp = ll;
-
-    writeRun(lowDelay, lowPos, runCascade(lowRun, m, n, kernels.spring->quads), n);
-    writeRun(highDelay, highPos, runCascade(highRun, u, n, kernels.spring->quads), n);
-    lowPos = lp;
-    highPos = hp;
-    for (int32_t i = 0; i < n; ++i) out[i] = d1[i] + highGain * d2[i];
+void Spring::run(const zor::Kernels&, const double* x, double* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) out[i] = step(x[i]);
 }
 
 namespace {
 
-// The side-by-side form wants one design: equal cascades, a low stretch of at
-// least a vector's four samples, and rows at the fixed distance.
+// The side-by-side form wants one design: the same low rate and phase, equal
+// cascades (not too long), band limits and diffusers of the same rate (their
+// coefficients follow from it), and the same input so far, which leaves the
+// input's band limits and the diffusers in the same state: those run once
+// for all three (the last section's state and the diffusers' place stand for it).
 bool alike(const Spring* s) {
-    const Cascade &l = s[0].lowRun, &h = s[0].highRun;
-    if (l.k < 4 || l.span != SPAN || h.k != 1 || h.stages != HIGH_STAGES) return false;
-    for (int m = 1; m < 3; ++m) {
-        const Cascade &lm = s[m].lowRun, &hm = s[m].highRun;
-        if (lm.k != l.k || lm.span != SPAN || lm.stages != l.stages || lm.a != l.a || hm.k != 1 ||
-            hm.stages != HIGH_STAGES || hm.a != h.a)
+    if (s[0].lowRun.stages > MAX_SIDE_STAGES) return false;
+    constexpr int L = BAND_SECTIONS - 1;
+    for (int m = 1; m < 3; ++m)
+        if (s[m].down != s[0].down || s[m].phase != s[0].phase || s[m].lowRun.stages != s[0].lowRun.stages ||
+            s[m].lowRun.a != s[0].lowRun.a || s[m].bandIn[0].b0 != s[0].bandIn[0].b0 ||
+            s[m].bandOut[0].b0 != s[0].bandOut[0].b0 || s[m].bandIn[L].s1 != s[0].bandIn[L].s1 ||
+            s[m].diff[0].pos != s[0].diff[0].pos || s[m].diff[0].len != s[0].diff[0].len ||
+            s[m].diff[0].g != s[0].diff[0].g)
             return false;
-    }
     return true;
 }
 
@@ -269,10 +168,14 @@ void Spring::clear() {
     std::fill(lowDelay.begin(), lowDelay.end(), 0.0);
     std::fill(highDelay.begin(), highDelay.end(), 0.0);
     lowPos = highPos = 0;
-    for (Cascade* c : {&lowRun, &highRun}) {
-        std::fill(c->rows.begin(), c->rows.end(), 0.0);
-        c->at = c->k;
+    phase = 0;
+    std::fill(lowRun.h.begin(), lowRun.h.end(), 0.0);
+    for (Diffuser& d : diff) {
+        std::fill(d.line.begin(), d.line.end(), 0.0);
+        d.pos = 0;
     }
+    for (zor::Biquad* q : {bandIn, bandOut})
+        for (int i = 0; i < BAND_SECTIONS; ++i) q[i].clear();
     lowLp.z = inLp.z = 0;
     for (OnePoleHp* f : {&loopHp, &inHp, &highHp}) f->xp = f->yp = 0;
 }

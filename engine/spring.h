@@ -1,11 +1,18 @@
-// One reverb spring: a low loop whose long cascade of stretched all-passes smears
-// every echo into a chirp, and a high loop with a short cascade of plain ones.
+// One reverb spring: a low loop whose long cascade of all-passes smears every
+// echo into a chirp, and above it a rattle loop fed through diffusing all-passes.
+//
+// The chirp lives below a frequency fc; the low loop runs at a rate `down`
+// times lower, with fc near its Nyquist frequency, where plain first-order
+// all-passes delay most. Band limits before and after it keep what lies above
+// out: no folded input, no mirrored copies of the chirp above fc, and a
+// `down`-th of the work.
 #pragma once
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/biquad.h"
 #include "engine/run.h"
 
 namespace zor {
@@ -14,32 +21,68 @@ struct Kernels;
 
 namespace springrev {
 
-// A cascade of equal stretched first-order all-passes (a + z^-k) / (1 + a z^-k),
-// laid out for runs of samples: row s holds the signal after stage s (row 0 the
-// input), with `k` samples of history before the write position `at`. Stage s
-// reads row s-1 as its input history and row s as its output history, so each
-// signal is stored once. The sample loop and the block forms both work on it.
+// A cascade of equal first-order all-passes (a + z^-1) / (1 + a z^-1). Each
+// stage needs only its last input and output: h[0] holds the cascade's last
+// input, h[s] stage s's last output. A stage is a (x - y') + x': three
+// operations, two where a multiply-add is fused.
 struct Cascade {
-    int32_t k = 1, stages = 0, span = 0, at = 0;
+    int32_t stages = 0;
     double a = 0;
-    std::vector<double> rows;
+    std::vector<double> h;
 
-    double* row(int32_t s) { return rows.data() + static_cast<size_t>(s) * span; }
-    const double* row(int32_t s) const { return rows.data() + static_cast<size_t>(s) * span; }
     // One sample through every stage.
-    double step(double x);
+    double step(double x) {
+        double* p = h.data();
+        for (int32_t s = 1; s <= stages; ++s) {
+            const double y = a * (x - p[s]) + p[s - 1];
+            p[s - 1] = x;
+            x = y;
+        }
+        p[stages] = x;
+        return x;
+    }
 };
 
 // A cleared cascade of `stages` stages (none below 0).
-Cascade cascade(int32_t stages, int32_t k, double a);
+Cascade cascade(int32_t stages, double a);
+
+// How many samples the low loop's one takes: fs / 2fc, rounded (at least 1).
+int32_t downFactor(double fs, double fc);
+
+// The band limit around the low loop: an elliptic low-pass of eight poles
+// (0.1 dB ripple to 0.9 of the low loop's Nyquist frequency, 70 dB down from
+// 1.15 of it) as four sections at the full rate, unity gain at DC. With
+// down = 1 there is nothing to limit and the sections pass their input as it is.
+constexpr int BAND_SECTIONS = 4;
+void bandLimit(double fs, int32_t down, zor::Biquad* q);
+
+// A Schroeder all-pass over `len` samples: v = x + g v[-len], y = v[-len] - g v.
+struct Diffuser {
+    std::vector<double> line;
+    int32_t len = 1, pos = 0;
+    double g = 0;
+
+    double step(double x) {
+        const double t = line[static_cast<size_t>(pos)];
+        const double v = x + g * t;
+        line[static_cast<size_t>(pos)] = v;
+        if (++pos == len) pos = 0;
+        return t - g * v;
+    }
+};
+constexpr int DIFFUSERS = 6;
 
 struct Params {
     int32_t count = 3;
     double delay[3] = {0.033, 0.037, 0.041};
     double t60 = 2.75, fc = 4200;
     int32_t lowStages = 100;
-    double lowA = 0.6, lowCut = 6000, loopCut = 40, inCut = 120, highLevel = 0.25, highT60 = 1.2, highStages = 8,
-           highA = -0.35;
+    double lowA = 0.6, lowCut = 6000, loopCut = 40, inCut = 120, highLevel = 0.25, highT60 = 1.2;
+    // The diffusers before the rattle loop (ms; each at least a run long) and
+    // their gain, alike in every spring: the springs take the same input, and
+    // their loops' lengths set them apart.
+    double diffuse[DIFFUSERS] = {0.83, 1.27, 1.91, 2.63, 3.41, 4.57};
+    double diffuseGain = 0.6;
 };
 
 struct OnePoleLp {
@@ -58,10 +101,22 @@ struct OnePoleHp {
     }
 };
 
+// The pass-band gain of a OnePoleHp, 2p / (1 + p) (at the Nyquist frequency).
+// At the low loop's rate its 40 Hz pole costs 0.14 dB a pass, which would
+// shorten the tail by a fifth: the loop's feedback makes it up.
+inline double passGain(double hpPole) { return 2 * hpPole / (1 + hpPole); }
+
 struct Spring {
-    Cascade lowRun, highRun;  // the low loop's long cascade, the high loop's short one
+    // The low loop, at the low rate: its cascade, its line (lowLen of its
+    // samples), its damping and loop high-pass (lowLp, loopHp, designed for
+    // the low rate); `phase` counts the full-rate samples to its next one.
+    int32_t down = 1, phase = 0;
+    Cascade lowRun;
     std::vector<double> lowDelay;
     int32_t lowLen = 8, lowPos = 0;
+    zor::Biquad bandIn[BAND_SECTIONS], bandOut[BAND_SECTIONS];
+    // The rattle loop and the diffusers before it, at the full rate.
+    Diffuser diff[DIFFUSERS];
     std::vector<double> highDelay;
     int32_t highLen = 8, highPos = 0;
     OnePoleLp lowLp, inLp;
@@ -72,7 +127,7 @@ struct Spring {
     double step(double x);
     // True when a run of n samples reads no delay-line sample written within it.
     bool fits(int32_t n) const { return n <= longestRun(); }
-    int32_t longestRun() const { return std::min({lowLen, highLen, zor::RUN}); }
+    int32_t longestRun() const;
     // n samples at once (n <= zor::RUN, `fits(n)`), with exactly the results of n calls of `step`.
     void run(const zor::Kernels& kernels, const double* x, double* out, int32_t n);
     void clear();

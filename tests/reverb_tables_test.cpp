@@ -371,16 +371,19 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
             double w = 0;
             for (const auto& sp : rv.springs) {
                 const auto& c = sp.lowRun;
-                const double pass = sp.lowLen + c.k * c.stages * (1 - c.a) / (1 + c.a);
-                EXPECT_NEAR(loopRt60(sp.lowFb, pass, fs), rt60, 2e-3 * rt60);
-                EXPECT_LT(sp.lowFb, 1);
+                const double pass = sp.down * (sp.lowLen + c.stages * (1 - c.a) / (1 + c.a));
+                // The loop high-pass's pass-band loss is made up in the feedback.
+                const double gain = sp.lowFb * springrev::passGain(sp.loopHp.pole);
+                EXPECT_NEAR(loopRt60(gain, pass, fs), rt60, 2e-3 * rt60);
+                EXPECT_LT(gain, 1);
                 EXPECT_NEAR(sp.lowLp.gain + sp.lowLp.pole, 1, 1e-15);  // unit gain at DC
                 EXPECT_EQ(sp.lowLp.pole, rv.springs[0].lowLp.pole);
                 EXPECT_EQ(sp.highGain, rv.springs[0].highGain);
-                w += 1 / std::sqrt(1 - sp.lowFb * sp.lowFb);
+                w += 1 / std::sqrt(1 - gain * gain);
             }
             EXPECT_NEAR(rv.springGain * w, 1, 1e-4);
-            const double corner = -std::log(rv.springs[0].lowLp.pole) * fs / (2 * M_PI);
+            // (The loop's filters run at its own rate.)
+            const double corner = -std::log(rv.springs[0].lowLp.pole) * fs / rv.springs[0].down / (2 * M_PI);
             EXPECT_GE(corner, lastCorner);
             EXPECT_LE(corner, 0.45 * fs + 1e-6);
             lastCorner = corner;
@@ -401,7 +404,7 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
         // normaliser stays where it was, so engaging hold is no level step.
         double heldPole = 0;
         for (const auto& sp : rv.springs) {
-            EXPECT_EQ(sp.lowFb, 1.0);
+            EXPECT_NEAR(sp.lowFb * springrev::passGain(sp.loopHp.pole), 1.0, 1e-15);
             EXPECT_EQ(sp.highFb, 1.0);
             EXPECT_EQ(sp.lowLp.pole, 0.0);
             EXPECT_EQ(sp.lowLp.gain, 1.0);
@@ -411,7 +414,8 @@ TEST(ReverbCoef, SpringLoopsAndNormaliser) {
         h.hold = false;
         r->coef(h, false);
         for (const auto& sp : rv.springs) {
-            const double heldHz = -std::log(heldPole) * fs / (2 * M_PI), hz = -std::log(sp.loopHp.pole) * fs / (2 * M_PI);
+            const double low = fs / sp.down;
+            const double heldHz = -std::log(heldPole) * low / (2 * M_PI), hz = -std::log(sp.loopHp.pole) * low / (2 * M_PI);
             EXPECT_LT(heldHz, 0.1 * hz) << fs;
             EXPECT_LT(heldHz, 0.1) << fs;
             EXPECT_GT(hz, 10) << fs;  // a constant offset cannot circulate

@@ -343,3 +343,164 @@ TEST(Modulated, InTuneAtItsDefaultAndAFullChorusAtTen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spring: its impulse response split into what stands out and what is spread.
+
+// Spring at Mix 10 with its two Rattle controls (decay, level).
+Knobs spring(double rattleDecay = 5, double rattleLevel = 5) {
+    Knobs k = knobs(2);
+    k[6] = rattleDecay;
+    k[7] = rattleLevel;
+    return k;
+}
+
+zt::Stereo impulseResponse(const Knobs& k, size_t frames) {
+    std::vector<float> x(frames, 0.0f);
+    x[0] = 1;
+    return render(k, x, x);
+}
+
+// A channel's spectrum over 2^bits frames (zero-padded), and back.
+std::vector<std::complex<double>> spectrumOf(const std::vector<float>& x, int bits) {
+    std::vector<std::complex<double>> a(size_t(1) << bits);
+    for (size_t i = 0; i < std::min(a.size(), x.size()); ++i) a[i] = x[i];
+    zortest::fft(a);
+    return a;
+}
+std::vector<std::complex<double>> inverse(std::vector<std::complex<double>> a) {
+    for (auto& v : a) v = std::conj(v);
+    zortest::fft(a);
+    for (auto& v : a) v = std::conj(v) / double(a.size());
+    return a;
+}
+
+// The analytic signal's magnitude of x's part between lo and hi Hz.
+std::vector<double> bandEnvelope(const std::vector<float>& x, int bits, double lo, double hi) {
+    std::vector<std::complex<double>> a = spectrumOf(x, bits);
+    const double df = FS / double(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double f = double(i) * df;
+        a[i] = (f >= lo && f <= hi && i < a.size() / 2) ? 2.0 * a[i] : 0.0;
+    }
+    a = inverse(a);
+    std::vector<double> e(a.size());
+    for (size_t i = 0; i < a.size(); ++i) e[i] = std::abs(a[i]);
+    return e;
+}
+
+// Undispersed clicks above 6 kHz: the energy of both outputs' part above
+// 6 kHz in 0.5 ms windows; a window is a click where it stands 6 dB above
+// the mean of the windows within 6 ms either side (its own neighbours left
+// out, so that a click across two windows counts) and no more than 60 dB
+// below the loudest window of the whole response. Adjacent click windows are
+// one event. A chirp or a dense noise spread over milliseconds does not stand
+// out of its surroundings.
+struct Clicks {
+    int events = 0, late = 0;  // all, and those after `from`
+    double last = 0;           // the last one's time, s
+};
+Clicks clickEvents(const zt::Stereo& s, int bits, double from) {
+    const std::vector<double> l = bandEnvelope(s.l, bits, 6000, FS / 2), r = bandEnvelope(s.r, bits, 6000, FS / 2);
+    const size_t win = size_t(0.0005 * FS), reach = 12;
+    std::vector<double> e(l.size() / win, 0.0), all(e.size(), 0.0);
+    for (size_t i = 0; i < e.size() * win; ++i) e[i / win] += l[i] * l[i] + r[i] * r[i];
+    for (size_t i = 0; i < std::min(all.size() * win, s.frames()); ++i)
+        all[i / win] += double(s.l[i]) * s.l[i] + double(s.r[i]) * s.r[i];
+    const double loudest = *std::max_element(all.begin(), all.end());
+    Clicks c;
+    bool in = false;
+    for (size_t w = reach; w + reach < e.size(); ++w) {
+        double around = 0;
+        for (size_t j = w - reach; j <= w + reach; ++j)
+            if (j + 1 < w || j > w + 1) around += e[j];
+        around /= double(2 * reach - 2);
+        const bool click = e[w] > 4 * around && e[w] > 1e-6 * loudest;
+        if (click && !in) {
+            const double t = double(w * win) / FS;
+            ++c.events;
+            if (t >= from) ++c.late, c.last = t;
+        }
+        in = click;
+    }
+    return c;
+}
+
+// The tail's power spectrum (both outputs, Hann window over 2^17 frames from
+// 0.1 s on) at its strongest within [lo, hi] Hz, in dB against its strongest
+// below 5 kHz.
+struct Lines {
+    double at12k, at20k;
+};
+Lines imageLines(const zt::Stereo& s) {
+    const size_t from = size_t(0.1 * FS);
+    std::vector<double> p;
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(from), ch->end());
+        const std::vector<double> q = zortest::powerSpectrum(y, 17);
+        if (p.empty()) p.assign(q.size(), 0.0);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    const double df = FS / double(2 * p.size());
+    auto peak = [&](double lo, double hi) {
+        return *std::max_element(p.begin() + long(lo / df), p.begin() + long(hi / df));
+    };
+    const double ref = peak(100, 5000);
+    return {db(peak(11000, 13000)) - db(ref), db(peak(19000, 21000)) - db(ref)};
+}
+
+// When each band's first echo arrives: the first time its envelope (a
+// sixth of an octave around f, left output) comes within 6 dB of its
+// strongest over the first 0.25 s.
+double arrival(const zt::Stereo& s, double f) {
+    const std::vector<double> e = bandEnvelope(s.l, 15, f * std::pow(2.0, -1.0 / 12), f * std::pow(2.0, 1.0 / 12));
+    const size_t end = size_t(0.25 * FS);
+    const double top = *std::max_element(e.begin(), e.begin() + long(end));
+    size_t i = 0;
+    while (e[i] < 0.5 * top) ++i;
+    return double(i) / FS;
+}
+
+// At every Rattle setting, no click above 6 kHz after the first 50 ms: the
+// rattle comes as spread energy. Table: Rattle decay and level.
+TEST(Spring, NoUndispersedClicksAbove6kHzAfter50ms) {
+    const std::pair<double, double> RATTLE[] = {{5, 5}, {10, 10}, {10, 5}, {5, 10}, {0, 10}, {5, 0}};
+    for (auto [decay, level] : RATTLE) {
+        const Clicks c = clickEvents(impulseResponse(spring(decay, level), size_t(1) << 18), 18, 0.05);
+        std::printf("Rattle %2.0f/%2.0f: %3d click events, %3d after 50 ms (last at %.2f s)\n", decay, level, c.events,
+                    c.late, c.last);
+        EXPECT_EQ(c.late, 0) << "Rattle " << decay << "/" << level;
+    }
+}
+
+// The low loop's chirp has no mirrored copies: with the rattle off (its own
+// lines are no images), the tail's strongest lines around 12 and 20 kHz
+// stay 60 dB below its strongest below 5 kHz, at Decay 1, 5 and 9.
+TEST(Spring, NoImagesOfTheChirpAround12And20kHz) {
+    for (double decay : {1.0, 5.0, 9.0}) {
+        Knobs k = spring(5, 0);
+        k[1] = decay;
+        const Lines li = imageLines(impulseResponse(k, size_t(0.1 * FS) + (size_t(1) << 17)));
+        std::printf("Decay %.0f: 12 kHz %.1f dB, 20 kHz %.1f dB\n", decay, li.at12k, li.at20k);
+        EXPECT_LE(li.at12k, -60) << decay;
+        EXPECT_LE(li.at20k, -60) << decay;
+    }
+}
+
+// The chirp stays: at the defaults each band's first echo comes later the
+// higher it lies (group delay rising with frequency), by at least 2 ms a
+// step from 1 kHz up, 20 ms from 1 to 3.5 kHz.
+TEST(Spring, TheChirpRisesWithFrequency) {
+    const zt::Stereo s = impulseResponse(spring(), size_t(1) << 15);
+    const double F[] = {1000, 2000, 3000, 3500};
+    double t[4];
+    for (int i = 0; i < 4; ++i) {
+        t[i] = arrival(s, F[i]);
+        std::printf("%4.0f Hz: first echo %.1f ms\n", F[i], 1000 * t[i]);
+    }
+    for (int i = 1; i < 4; ++i) EXPECT_GE(t[i] - t[i - 1], 0.002) << F[i];
+    EXPECT_GE(t[3] - t[0], 0.020);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <initializer_list>
 #include <random>
@@ -35,10 +36,10 @@ double lowDelay(springrev::Cascade c, double fs) {
 
 double cornerHz(double pole, double fs) { return -std::log(pole) * fs / (2 * M_PI); }
 
-// Each loop (its delay line and its cascade's delay) lasts the spring's time at every
-// rate, within rounding to a sample, and loses per pass what its decay time asks;
-// the springs' times are apart; the filters sit at the same frequencies at every
-// rate; the stretch puts the cascade's band edge fs / 2k at the chirp frequency.
+// Each loop (its delay line and its cascade's delay) lasts the spring's time at every rate, within rounding to a sample of
+// its own rate, and loses per pass what its decay time asks; the springs'
+// times are apart; the filters sit at the same frequencies at every rate; the
+// low loop's rate puts its Nyquist frequency at the chirp frequency.
 TEST(Spring, LoopsLastTheirTimeAndDecayAtEveryRate) {
     const springrev::Params p;
     for (double fs : {8000.0, 44100.0, 48000.0, 96000.0}) {
@@ -47,12 +48,20 @@ TEST(Spring, LoopsLastTheirTimeAndDecayAtEveryRate) {
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(testing::Message() << "spring " << i << " at " << fs);
             const springrev::Spring s = designed(fs, i);
-            const double low = s.lowLen + lowDelay(s.lowRun, fs), high = s.highLen + lowDelay(s.highRun, fs);
-            EXPECT_NEAR(low, p.delay[i] * fs, 0.51);
+            const double lowFs = fs / s.down, refLow = 48000.0 / ref.down;
+            for (const springrev::Diffuser& d : s.diff) {
+                EXPECT_GE(d.len, zor::RUN);
+                EXPECT_EQ(d.line.size(), size_t(d.len));
+                EXPECT_EQ(d.g, p.diffuseGain);
+            }
+            const double low = s.down * (s.lowLen + lowDelay(s.lowRun, lowFs)), high = s.highLen;
+            EXPECT_NEAR(low, p.delay[i] * fs, 0.51 * s.down);
             EXPECT_NEAR(high, p.delay[i] * fs, 0.51);
             loops[i] = low / fs;
             // The gains are designed for the exact time, the lengths rounded to it.
-            EXPECT_NEAR(-3 * low / (fs * std::log10(s.lowFb)), p.t60, p.t60 * 0.51 / low);
+            // (The loop high-pass's loss in its pass band is made up.)
+            const double lowGain = s.lowFb * springrev::passGain(s.loopHp.pole);
+            EXPECT_NEAR(-3 * low / (fs * std::log10(lowGain)), p.t60, p.t60 * 0.51 * s.down / low);
             EXPECT_NEAR(-3 * high / (fs * std::log10(s.highFb)), p.highT60, p.highT60 * 0.51 / high);
             EXPECT_EQ(s.lowDelay.size(), static_cast<size_t>(s.lowLen));
             EXPECT_EQ(s.highDelay.size(), static_cast<size_t>(s.highLen));
@@ -60,69 +69,107 @@ TEST(Spring, LoopsLastTheirTimeAndDecayAtEveryRate) {
             EXPECT_EQ(s.highGain, p.highLevel);
             EXPECT_EQ(s.lowRun.stages, p.lowStages);
             EXPECT_EQ(s.lowRun.a, p.lowA);
-            EXPECT_EQ(s.highRun.stages, p.highStages);
-            EXPECT_EQ(s.highRun.a, p.highA);
-            EXPECT_EQ(s.highRun.k, 1);
-            EXPECT_NEAR(s.lowRun.k, fs / (2 * p.fc), 0.5);
-            EXPECT_GE(s.lowRun.at, s.lowRun.k);  // room for a stretch of history
+            EXPECT_NEAR(s.down, fs / (2 * p.fc), 0.5);
+            EXPECT_GE(s.down, 1);
             // Filters in Hz, not in samples; the loop's damping passes DC whole.
             EXPECT_NEAR(s.lowLp.gain + s.lowLp.pole, 1, 1e-15);
             EXPECT_NEAR(s.inLp.gain + s.inLp.pole, 1, 1e-15);
-            const std::pair<double, double> poles[] = {{s.lowLp.pole, ref.lowLp.pole}, {s.inLp.pole, ref.inLp.pole},
-                                                       {s.inHp.pole, ref.inHp.pole}, {s.highHp.pole, ref.highHp.pole},
-                                                       {s.loopHp.pole, ref.loopHp.pole}};
-            for (auto [at, at48] : poles) EXPECT_NEAR(cornerHz(at, fs), cornerHz(at48, 48000), 1e-9 * cornerHz(at48, 48000));
+            const std::pair<double, double> full[] = {{s.inLp.pole, ref.inLp.pole}, {s.inHp.pole, ref.inHp.pole},
+                                                      {s.highHp.pole, ref.highHp.pole}};
+            for (auto [at, at48] : full) EXPECT_NEAR(cornerHz(at, fs), cornerHz(at48, 48000), 1e-9 * cornerHz(at48, 48000));
+            EXPECT_NEAR(cornerHz(s.loopHp.pole, lowFs), cornerHz(ref.loopHp.pole, refLow), 1e-9);
         }
         for (int i = 0; i < 3; ++i)
             for (int j = i + 1; j < 3; ++j) EXPECT_GT(std::max(loops[i], loops[j]) / std::min(loops[i], loops[j]), 1.05);
     }
 }
 
+// The band limit around the low loop at the rates whose low loops differ:
+// flat within 0.1 dB to 0.9 of the low loop's Nyquist frequency, 70 dB down
+// from 1.28 of it on; at a rate that needs no lower one it passes everything as it is.
+TEST(Spring, BandLimitPassesTheChirpAndStopsItsImages) {
+    for (double fs : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        const int32_t down = springrev::downFactor(fs, springrev::Params{}.fc);
+        zor::Biquad q[springrev::BAND_SECTIONS];
+        springrev::bandLimit(fs, down, q);
+        const double nyq = 0.5 * fs / down;
+        double passLo = 0, passHi = -100, stop = -300;
+        for (int i = 0; i <= 2000; ++i) {
+            const double f = fs / 2 * i / 2000;
+            std::complex<double> h = 1;
+            for (const zor::Biquad& b : q) h *= b.response(2 * M_PI * f / fs);
+            const double d = 20 * std::log10(std::abs(h) + 1e-300);
+            if (f <= 0.9 * nyq) passLo = std::min(passLo, d), passHi = std::max(passHi, d);
+            if (f >= 1.28 * nyq) stop = std::max(stop, d);
+        }
+        std::printf("fs %.0f: low rate %.0f Hz, pass band %+.3f to %+.3f dB, stop band at most %.1f dB\n", fs,
+                    fs / down, passLo, passHi, stop);
+        EXPECT_GE(passLo, -0.11) << fs;
+        EXPECT_LE(passHi, 0.11) << fs;
+        EXPECT_LE(stop, -69.5) << fs;
+    }
+    zor::Biquad q[springrev::BAND_SECTIONS];
+    springrev::bandLimit(8000, 1, q);
+    for (zor::Biquad& b : q) EXPECT_EQ(b.run(0.37), 0.37);
+}
+
 TEST(Spring, ExtremeDesignsKeepTheirFloors) {
     springrev::Params p;
     p.delay[0] = 0.0001;
-    p.highStages = -3;
+    p.diffuse[1] = 0;
     springrev::Spring s = designed(8000, 0, p);
     EXPECT_EQ(s.lowLen, 8);
     EXPECT_EQ(s.highLen, 8);
-    EXPECT_EQ(s.highRun.stages, 0);
+    EXPECT_EQ(s.diff[1].len, zor::RUN);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(std::isfinite(s.step(i == 0 ? 1 : 0)));
 }
 
 TEST(Spring, StageImpulseResponse) {
-    struct Case { double a; int32_t k; std::vector<std::pair<int, double>> expect; };
+    struct Case { double a; std::vector<std::pair<int, double>> expect; };
     const Case cases[] = {
-        {0.6, 6, {{0, 0.6}, {6, 0.64}, {12, -0.384}, {18, 0.2304}, {1, 0}, {5, 0}, {7, 0}}},
-        {0.0, 4, {{0, 0}, {4, 1}, {8, 0}}},
+        {0.6, {{0, 0.6}, {1, 0.64}, {2, -0.384}, {3, 0.2304}}},
+        {0.0, {{0, 0}, {1, 1}, {2, 0}}},
     };
     for (const Case& c : cases) {
-        springrev::Cascade s = springrev::cascade(1, c.k, c.a);
+        springrev::Cascade s = springrev::cascade(1, c.a);
         std::vector<double> y;
-        // Past the rows' end, so that the history moves to their front on the way.
         for (int i = 0; i < 300; ++i) y.push_back(s.step(i == 0 ? 1 : 0));
         for (auto [n, v] : c.expect) EXPECT_NEAR(y[n], v, 1e-15) << "a " << c.a << " n " << n;
     }
+    // A diffuser: -g at once, then (1 - g^2) g^(j-1) every len samples.
+    springrev::Diffuser d{std::vector<double>(5, 0.0), 5, 0, 0.5};
+    std::vector<double> y;
+    for (int i = 0; i < 16; ++i) y.push_back(d.step(i == 0 ? 1 : 0));
+    EXPECT_EQ(y[0], -0.5);
+    EXPECT_EQ(y[5], 0.75);
+    EXPECT_EQ(y[10], 0.375);
+    EXPECT_EQ(y[3], 0.0);
 }
 
 bool sameState(const springrev::Spring& a, const springrev::Spring& b) {
-    // Equal designs and equal histories: the stretch before the write position of every row.
-    auto chains = [](const springrev::Cascade& x, const springrev::Cascade& y) {
-        if (x.k != y.k || x.a != y.a || x.stages != y.stages) return false;
-        for (int32_t s = 0; s <= x.stages; ++s)
-            if (!std::equal(x.row(s) + x.at - x.k, x.row(s) + x.at, y.row(s) + y.at - y.k)) return false;
-        return true;
-    };
     auto lp = [](const springrev::OnePoleLp& x, const springrev::OnePoleLp& y) {
         return x.gain == y.gain && x.pole == y.pole && x.z == y.z;
     };
     auto hp = [](const springrev::OnePoleHp& x, const springrev::OnePoleHp& y) {
         return x.pole == y.pole && x.xp == y.xp && x.yp == y.yp;
     };
-    return chains(a.lowRun, b.lowRun) && chains(a.highRun, b.highRun) && a.lowDelay == b.lowDelay &&
-           a.lowLen == b.lowLen && a.lowPos == b.lowPos && a.highDelay == b.highDelay && a.highLen == b.highLen &&
-           a.highPos == b.highPos && lp(a.lowLp, b.lowLp) && lp(a.inLp, b.inLp) && hp(a.loopHp, b.loopHp) &&
-           hp(a.inHp, b.inHp) && hp(a.highHp, b.highHp) && a.lowFb == b.lowFb && a.highFb == b.highFb &&
-           a.highGain == b.highGain;
+    auto bq = [](const zor::Biquad* x, const zor::Biquad* y) {
+        for (int i = 0; i < springrev::BAND_SECTIONS; ++i)
+            if (x[i].b0 != y[i].b0 || x[i].b1 != y[i].b1 || x[i].b2 != y[i].b2 || x[i].a1 != y[i].a1 ||
+                x[i].a2 != y[i].a2 || x[i].s1 != y[i].s1 || x[i].s2 != y[i].s2)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < springrev::DIFFUSERS; ++i)
+        if (a.diff[i].line != b.diff[i].line || a.diff[i].len != b.diff[i].len || a.diff[i].pos != b.diff[i].pos ||
+            a.diff[i].g != b.diff[i].g)
+            return false;
+    return a.lowRun.stages == b.lowRun.stages && a.lowRun.a == b.lowRun.a && a.lowRun.h == b.lowRun.h &&
+           a.down == b.down && a.phase == b.phase && bq(a.bandIn, b.bandIn) && bq(a.bandOut, b.bandOut) &&
+           a.lowDelay == b.lowDelay && a.lowLen == b.lowLen && a.lowPos == b.lowPos && a.highDelay == b.highDelay &&
+           a.highLen == b.highLen && a.highPos == b.highPos && lp(a.lowLp, b.lowLp) && lp(a.inLp, b.inLp) &&
+           hp(a.loopHp, b.loopHp) && hp(a.inHp, b.inHp) && hp(a.highHp, b.highHp) && a.lowFb == b.lowFb &&
+           a.highFb == b.highFb && a.highGain == b.highGain;
 }
 
 TEST(Spring, DesignTwiceEqualsOnceAndClearRestoresDesign) {
@@ -162,7 +209,7 @@ TEST(Spring, EchoesAreDelayedAndDispersed) {
     const double fs = 48000;
     for (int index = 0; index < 3; ++index) {
         springrev::Spring s = designed(fs, index);
-        const size_t first = static_cast<size_t>(std::min(s.lowLen, s.highLen));
+        const size_t first = static_cast<size_t>(std::min(s.lowLen * s.down, s.highLen));
         std::vector<double> y = impulse(s, static_cast<size_t>(4 * fs));
         for (size_t i = 0; i < first; ++i) ASSERT_EQ(y[i], 0.0) << "spring " << index << " sample " << i;
         EXPECT_NE(y[first], 0.0);
@@ -172,7 +219,7 @@ TEST(Spring, EchoesAreDelayedAndDispersed) {
         springrev::Spring once = designed(fs, index);
         once.lowFb = once.highFb = once.highGain = 0;
         std::vector<double> z = impulse(once, static_cast<size_t>(once.lowLen + 0.2 * fs));
-        const size_t from = static_cast<size_t>(once.lowLen);
+        const size_t from = static_cast<size_t>(once.lowLen * once.down);
         const double total = zortest::energy(z);
         EXPECT_EQ(zortest::energy(z, 0, from), 0.0);
         const size_t spread = spread90(z, from, z.size());
@@ -182,9 +229,14 @@ TEST(Spring, EchoesAreDelayedAndDispersed) {
         EXPECT_GT(spread, static_cast<size_t>(0.02 * fs));
         EXPECT_LT(late, 1e-12);
 
-        // With feedback, each loop decays at its own rate: the low band with t60, the high with highT60.
+        // With feedback, each loop decays at its own rate: the low band with
+        // t60, the high with highT60 (measured alone: the low loop's top
+        // octave, near the band, rings longer).
+        springrev::Spring rattle = designed(fs, index);
+        rattle.lowFb = 0;
+        const std::vector<double> r = impulse(rattle, static_cast<size_t>(4 * fs));
         const double low = zortest::rt60(zortest::octaveBand(y, fs, 500), fs);
-        const double high = zortest::rt60(zortest::octaveBand(y, fs, 8000), fs);
+        const double high = zortest::rt60(zortest::octaveBand(r, fs, 8000), fs);
         std::printf("spring %d: RT60 broadband %.3f s, 500 Hz band %.3f s, 8 kHz band %.3f s\n", index,
                     zortest::rt60(y, fs), low, high);
         const springrev::Params p;
@@ -193,16 +245,17 @@ TEST(Spring, EchoesAreDelayedAndDispersed) {
     }
 }
 
-// The cascade smears each echo into a chirp: more stages, or stages nearer the
-// edge of stability, smear it longer.
+// The cascade smears each echo into a chirp: more stages, or stages with a
+// larger coefficient (up to the design's, beyond which the longest delays
+// crowd against the band limit), smear it longer.
 TEST(Spring, DispersionGrowsWithTheCascade) {
     const double fs = 48000;
     auto spread = [&](const springrev::Params& p) {
         springrev::Spring once = designed(fs, 0, p);
         once.lowFb = once.highFb = once.highGain = 0;
-        std::vector<double> z(static_cast<size_t>(once.lowLen + 0.3 * fs));
+        std::vector<double> z(static_cast<size_t>(once.lowLen * once.down + 0.3 * fs));
         for (size_t i = 0; i < z.size(); ++i) z[i] = once.step(i == 0 ? 1 : 0);
-        return spread90(z, static_cast<size_t>(once.lowLen), z.size());
+        return spread90(z, static_cast<size_t>(once.lowLen * once.down), z.size());
     };
     // Each sweep of one design value: the echo's spread grows along it.
     auto grows = [&](const char* what, std::initializer_list<double> values, auto set) {
@@ -217,7 +270,7 @@ TEST(Spring, DispersionGrowsWithTheCascade) {
         }
     };
     grows("stages", {25, 50, 100, 150}, [](springrev::Params& p, double v) { p.lowStages = static_cast<int32_t>(v); });
-    grows("a", {0.3, 0.5, 0.6, 0.7}, [](springrev::Params& p, double v) { p.lowA = v; });
+    grows("a", {0.2, 0.4, 0.6}, [](springrev::Params& p, double v) { p.lowA = v; });
 }
 
 TEST(Spring, SilenceInSilenceOut) {
@@ -257,7 +310,7 @@ TEST(Spring, LoudNoiseStaysFinite) {
 
 // The block forms against the sample loop: runs of every length, the springs
 // handed back and forth between the forms, at rates whose stretch takes every
-// kernel (k = 1, 3, 5, 6, 11), three springs of one design and of different ones.
+// kernel (low loops at 1, 3, 5, 6 and 11 samples' rate), three springs of one design and of different ones.
 struct Compared {
     double maxDiff = 0, peak = 0;
 };
