@@ -56,6 +56,8 @@ struct Instance {
     const LV2_Atom_Sequence* fromEditor = nullptr;
     LV2_Atom_Sequence* toEditor = nullptr;
     std::atomic<bool> tell{false};
+    // A restore is to be told: the editor then takes the values too.
+    std::atomic<bool> tellRestored{false};
 
     // The ports as a restore found them, and whether run has read them since.
     // Some hosts (Ardour) set their own copy of the port values on a restore
@@ -176,6 +178,8 @@ void exchangeMessages(Instance* in) {
             if (zlv2::readPreset(u, obj, p)) {
                 in->preset.write(p);
                 in->tell.store(true);
+                // The slot no longer holds the restored values.
+                in->tellRestored.store(false);
             } else if (zlv2::isAsk(u, obj)) {
                 in->tell.store(true);
             }
@@ -191,9 +195,14 @@ void exchangeMessages(Instance* in) {
     lv2_atom_forge_set_buffer(&in->forge, reinterpret_cast<uint8_t*>(in->toEditor), capacity);
     LV2_Atom_Forge_Frame seq;
     if (!lv2_atom_forge_sequence_head(&in->forge, &seq, 0)) return;
-    if (in->tell.load() && lv2_atom_forge_frame_time(&in->forge, 0) &&
-        zlv2::writePreset(in->forge, u, in->preset.read()))
-        in->tell.store(false);
+    if (in->tell.load() && lv2_atom_forge_frame_time(&in->forge, 0)) {
+        zlv2::PresetInfo p = in->preset.read();
+        p.restored = in->tellRestored.load();
+        if (zlv2::writePreset(in->forge, u, p)) {
+            in->tell.store(false);
+            in->tellRestored.store(false);
+        }
+    }
     lv2_atom_forge_pop(&in->forge, &seq);
 }
 
@@ -330,6 +339,7 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     for (int i = 0; i < NPARAMS; ++i) in->portAtRestore[i] = in->control[i] ? *in->control[i] : NAN;
     in->unreadRestore.store(true);
     in->dirty.store(true);
+    in->tellRestored.store(true);
     in->tell.store(true);
     return LV2_STATE_SUCCESS;
 }

@@ -20,12 +20,16 @@ inline constexpr const char* STATE_KEY = "https://lumetra.com/plugins/zorava-rev
 // it loads or saves a preset and ASK when it opens; the plug-in answers ASK,
 // and tells of every restore, with PRESET. A PRESET holds the name (a String,
 // empty for none), the preset's nine values (a Vector of Double) and whether
-// the state said the values were edited since (a Bool).
+// the state said the values were edited since (a Bool). The plug-in's PRESET
+// after a restore also says so (a Bool): its values are then the ones the
+// restored state plays, which the editor shows even when the host sends it no
+// port values (some hosts do not after loading a preset from their own menu).
 inline constexpr const char* PRESET = "https://lumetra.com/plugins/zorava-reverb#Preset";
 inline constexpr const char* ASK = "https://lumetra.com/plugins/zorava-reverb#PresetAsk";
 inline constexpr const char* PRESET_NAME = "https://lumetra.com/plugins/zorava-reverb#presetName";
 inline constexpr const char* PRESET_VALUES = "https://lumetra.com/plugins/zorava-reverb#presetValues";
 inline constexpr const char* PRESET_EDITED = "https://lumetra.com/plugins/zorava-reverb#presetEdited";
+inline constexpr const char* PRESET_RESTORED = "https://lumetra.com/plugins/zorava-reverb#presetRestored";
 // Longer names are cut, at a character's start, to fit a message.
 inline constexpr size_t PRESET_NAME_BYTES = 255;
 

@@ -24,6 +24,9 @@ struct PresetInfo {
     char name[PRESET_NAME_BYTES + 1] = {};  // zero-terminated, empty for none
     double values[NPARAMS] = {};
     bool edited = false;
+    // Told by the plug-in after a restore: the values are what it now plays.
+    // Not kept in the slot, which holds what the state saves.
+    bool restored = false;
 };
 
 // Copies up to PRESET_NAME_BYTES of name, cut before a UTF-8 continuation
@@ -40,7 +43,7 @@ inline void setName(PresetInfo& p, const char* name, size_t size) {
 }
 
 struct MessageUrids {
-    LV2_URID preset = 0, ask = 0, name = 0, values = 0, edited = 0;
+    LV2_URID preset = 0, ask = 0, name = 0, values = 0, edited = 0, restored = 0;
     LV2_URID object = 0, string = 0, vector = 0, dbl = 0, boolean = 0, eventTransfer = 0;
 };
 
@@ -54,6 +57,7 @@ inline MessageUrids mapMessageUrids(const LV2_URID_Map* map) {
     u.name = m(PRESET_NAME);
     u.values = m(PRESET_VALUES);
     u.edited = m(PRESET_EDITED);
+    u.restored = m(PRESET_RESTORED);
     u.object = m(LV2_ATOM__Object);
     u.string = m(LV2_ATOM__String);
     u.vector = m(LV2_ATOM__Vector);
@@ -70,7 +74,8 @@ inline bool readPreset(const MessageUrids& u, const LV2_Atom_Object* obj, Preset
     const LV2_Atom* name = nullptr;
     const LV2_Atom* values = nullptr;
     const LV2_Atom* edited = nullptr;
-    lv2_atom_object_get(obj, u.name, &name, u.values, &values, u.edited, &edited, 0);
+    const LV2_Atom* restored = nullptr;
+    lv2_atom_object_get(obj, u.name, &name, u.values, &values, u.edited, &edited, u.restored, &restored, 0);
     if (!name || name->type != u.string || !values || values->type != u.vector) return false;
     const auto* vec = reinterpret_cast<const LV2_Atom_Vector*>(values);
     if (vec->body.child_type != u.dbl || vec->body.child_size != sizeof(double) ||
@@ -83,8 +88,12 @@ inline bool readPreset(const MessageUrids& u, const LV2_Atom_Object* obj, Preset
         p.values[i] = clampParam(i, v[i]);
     }
     setName(p, static_cast<const char*>(LV2_ATOM_BODY_CONST(name)), name->size);
-    p.edited = edited && edited->type == u.boolean && edited->size >= sizeof(int32_t) &&
-               reinterpret_cast<const LV2_Atom_Bool*>(edited)->body != 0;
+    auto isTrue = [&u](const LV2_Atom* a) {
+        return a && a->type == u.boolean && a->size >= sizeof(int32_t) &&
+               reinterpret_cast<const LV2_Atom_Bool*>(a)->body != 0;
+    };
+    p.edited = isTrue(edited);
+    p.restored = isTrue(restored);
     out = p;
     return true;
 }
@@ -102,6 +111,7 @@ inline LV2_Atom_Forge_Ref writePreset(LV2_Atom_Forge& f, const MessageUrids& u, 
     ok = ok && lv2_atom_forge_key(&f, u.values) &&
          lv2_atom_forge_vector(&f, sizeof(double), u.dbl, NPARAMS, p.values);
     ok = ok && lv2_atom_forge_key(&f, u.edited) && lv2_atom_forge_bool(&f, p.edited);
+    if (p.restored) ok = ok && lv2_atom_forge_key(&f, u.restored) && lv2_atom_forge_bool(&f, true);
     lv2_atom_forge_pop(&f, &frame);
     return ok ? ref : 0;
 }

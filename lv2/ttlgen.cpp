@@ -141,6 +141,8 @@ std::string pluginTtl() {
       << "    rdfs:range atom:Vector .\n\n";
     o << uri(zlv2::PRESET_EDITED) << "\n    a rdf:Property ;\n    rdfs:label \"preset edited\" ;\n"
       << "    rdfs:range atom:Bool .\n\n";
+    o << uri(zlv2::PRESET_RESTORED) << "\n    a rdf:Property ;\n    rdfs:label \"preset restored\" ;\n"
+      << "    rdfs:range atom:Bool .\n\n";
     o << uri(zlv2::URI) << "\n    a lv2:Plugin , lv2:ReverbPlugin , doap:Project ;\n";
     o << "    doap:name \"Zorava Reverb\" ;\n";
     o << "    doap:maintainer [ foaf:name \"Lumetra\" ] ;\n";

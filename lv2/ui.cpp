@@ -383,6 +383,8 @@ void presetEvent(Ui* ui, uint32_t size, const void* buffer) {
     ui->presetName = p.name;
     std::copy(p.values, p.values + NPARAMS, ui->presetValues);
     ui->presetEdited = p.edited;
+    // A restored state's values, which a host may never send as port values.
+    if (p.restored) std::copy(p.values, p.values + NPARAMS, ui->values);
 }
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {

@@ -1102,6 +1102,90 @@ TEST_F(BareHost, PresetNameTravelsFromTheEditorIntoTheStateAndBack) {
     EXPECT_TRUE(showing(6)) << "NEXT after " << bank[5].text.name << " *";
 }
 
+// A host that restores a state while the editor is open (a preset from its
+// own menu) may send the editor no port values at all. The plug-in's message
+// after the restore carries them: the open editor shows the restored preset's
+// values and name. Its values show in the Decay port a wheel step writes (one
+// step from the restored Decay, not from the one shown before); its name in
+// what NEXT loads (the preset after it). Each preset is restored over another
+// one the editor shows.
+TEST_F(BareHost, AStateRestoredWithoutPortValuesShowsInTheOpenEditor) {
+    TempData data;
+    ASSERT_FALSE(data.dir.empty());
+    const std::vector<BankPreset>& bank = factoryBank();
+    size_t surf = bank.size();
+    for (size_t k = 0; k < bank.size(); ++k)
+        if (bank[k].text.name == "Surf Spring") surf = k;
+    ASSERT_LT(surf + 1, bank.size());
+    open(48000);
+    spin();
+    Dsp dsp(*this);
+    ASSERT_NE(dsp.inst, nullptr);
+    std::vector<double> ports(NPARAMS, -1);
+    dsp.cycle(ports);
+    Pointer p(d);
+    auto next = [&] {
+        p.moveTo(widget, static_cast<int>(std::lround(667 * 1400 / 1200.0)),
+                 static_cast<int>(std::lround(240 * 0.7 + 15 * 1400 / 1200.0)));
+        p.button(1, true);
+        p.button(1, false);
+        spin(3);
+        dsp.cycle(ports);
+    };
+    auto decayUp = [&] {
+        p.moveTo(widget, DECAY);
+        p.button(4, true);
+        p.button(4, false);
+        spin(3);
+        dsp.cycle(ports);
+    };
+    auto showing = [&](size_t k) {
+        for (int i = 0; i < NPARAMS; ++i)
+            if (std::fabs(ports[size_t(i)] - bank[k].text.state.values[i]) > 1e-4) return false;
+        return true;
+    };
+    // The host's menu: the preset's state restored, the plug-in's ports set,
+    // nothing sent to the editor but what the plug-in's next cycle tells it.
+    auto hostLoads = [&](size_t k) {
+        LilvNode* uri = lilv_new_uri(dsp.world, (std::string(PLUGIN_URI) + "#preset-" + bank[k].key).c_str());
+        lilv_world_load_resource(dsp.world, uri);
+        LilvState* st = lilv_state_new_from_world(dsp.world, &map, uri);
+        lilv_node_free(uri);
+        ASSERT_NE(st, nullptr);
+        lilv_state_restore(st, dsp.inst, setPortOf, &dsp, 0, dsp.features);
+        lilv_state_free(st);
+        dsp.cycle(ports);
+    };
+    // One wheel step on Decay from the defaults: the step's size.
+    decayUp();
+    const double step = ports[1] - PD[1].def;
+    ASSERT_GT(step, 0.0);
+
+    struct Case {
+        size_t shown, restored;
+    };
+    const Case cases[] = {{0, surf}, {surf + 1, surf}, {surf, 0}, {surf, bank.size() - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(bank[c.restored].text.name + " restored over " + bank[c.shown].text.name);
+        const double decay = bank[c.restored].text.state.values[1];
+        ASSERT_LT(decay + step, PD[1].max);
+        ASSERT_GT(std::fabs(bank[c.shown].text.state.values[1] - decay), 1e-3) << "Decay tells the two apart";
+        // The editor loads the shown preset itself, then the host restores the other.
+        ports.assign(NPARAMS, -1);
+        hostLoads(c.shown == 0 ? bank.size() - 1 : c.shown - 1);
+        next();
+        ASSERT_TRUE(showing(c.shown));
+        hostLoads(c.restored);
+        decayUp();
+        EXPECT_NEAR(ports[1], decay + step, 1e-4) << "the wheel steps from the restored Decay";
+        EXPECT_EQ(dsp.stateText().rfind("name=" + bank[c.restored].text.name + "\nedited=1\n", 0), 0u)
+            << dsp.stateText();
+        hostLoads(c.restored);
+        next();
+        EXPECT_TRUE(showing((c.restored + 1) % bank.size())) << "NEXT steps on from " << bank[c.restored].text.name;
+    }
+}
+
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {
     FILE* f = popen(("nm -D --defined-only '" + UI_SO + "' 2>&1").c_str(), "r");
     ASSERT_NE(f, nullptr);
