@@ -342,4 +342,74 @@ TEST(Modulated, InTuneAtItsDefaultAndAFullChorusAtTen) {
     EXPECT_GE(full.above, 50);
 }
 
+// Sparkle pushed (Level 10, Hi 10, Decay 9, Mix 10) with a -6 dBFS sine at
+// f: the wet output's spectrum (both outputs, 2^17 frames from 3 s on, Hann
+// window, 0.37 Hz a bin) against its strongest bin. The shifter makes each
+// octave f 2^k a band some hundred hertz wide (its grains start at random
+// offsets) and the network's slow modulation widens every line; what must stay
+// out are the products of a bent loop: the other multiples of f (folded about
+// half the rate, those that land in no octave's band: within 3 % plus 200 Hz),
+// read at their bin +-3, and anything from 20 Hz up to 500 Hz or f / 2.
+struct Products {
+    double harmonic, harmonicHz;  // strongest multiple k f, k not a power of two
+    double low, lowHz;            // strongest bin from 20 Hz up to min(500 Hz, f / 2)
+    double between, betweenHz;    // strongest bin outside the octaves' bands
+};
+Products sparkleProducts(double hz) {
+    const size_t start = size_t(3 * FS), n = size_t(1) << 17;
+    std::vector<float> x(start + n);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(0.5 * std::sin(2 * M_PI * hz * double(i) / FS));
+    Knobs k = knobs(5);
+    k[1] = 9;
+    k[5] = 10;
+    k[6] = 10;
+    const zt::Stereo s = render(k, x, x);
+    std::vector<double> p(n / 2, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(start), ch->end());
+        const std::vector<double> q = zortest::powerSpectrum(y, 17);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    const double df = FS / double(n), peak = db(*std::max_element(p.begin(), p.end()));
+    auto inOctave = [&](double f) {
+        for (double o = hz; o < FS / 2; o *= 2)
+            if (std::fabs(f - o) <= 0.03 * o + 200) return true;
+        return false;
+    };
+    Products r{-300, 0, -300, 0, -300, 0};
+    for (int m = 3; m < 24; ++m) {
+        if ((m & (m - 1)) == 0) continue;
+        double h = std::fmod(m * hz, FS);
+        if (h > FS / 2) h = FS - h;
+        if (h < 20 || inOctave(h)) continue;
+        const size_t c = size_t(std::lround(h / df));
+        for (size_t i = c - 3; i <= c + 3 && i < p.size(); ++i)
+            if (db(p[i]) - peak > r.harmonic) r.harmonic = db(p[i]) - peak, r.harmonicHz = h;
+    }
+    for (size_t i = size_t(20 / df); i < size_t(std::min(500.0, hz / 2) / df); ++i)
+        if (db(p[i]) - peak > r.low) r.low = db(p[i]) - peak, r.lowHz = double(i) * df;
+    for (size_t i = size_t(20 / df); i < p.size(); ++i)
+        if (!inOctave(double(i) * df) && db(p[i]) - peak > r.between)
+            r.between = db(p[i]) - peak, r.betweenHz = double(i) * df;
+    return r;
+}
+
+// The pushed loop stays linear: no multiple of the input but its octaves and
+// nothing at the bottom of the spectrum reaches -55 dB, over a table of tones
+// from 2 to 10 kHz and three drawn from the seed.
+TEST(Sparkle, PushedAddsNothingButOctaves) {
+    std::printf("seed %u\n", SEED);
+    std::mt19937 g(SEED);
+    std::uniform_real_distribution<double> u(2000, 10000);
+    std::vector<double> tones = {2000, 3000, 4500, 7000, 10000};
+    for (int i = 0; i < 3; ++i) tones.push_back(std::round(u(g)));
+    for (double hz : tones) {
+        const Products r = sparkleProducts(hz);
+        std::printf("%6.0f Hz: multiple %6.1f dB at %7.0f Hz, low %6.1f dB at %5.0f Hz, between octaves %6.1f dB at %7.0f Hz\n",
+                    hz, r.harmonic, r.harmonicHz, r.low, r.lowHz, r.between, r.betweenHz);
+        EXPECT_LE(r.harmonic, -55.0) << hz << " Hz";
+        EXPECT_LE(r.low, -55.0) << hz << " Hz";
+    }
+}
+
 }  // namespace
