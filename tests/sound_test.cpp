@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "engine/banddecay.h"
 #include "host/alloc_counter.h"
 #include "host/host.h"
 
@@ -409,6 +410,57 @@ TEST(Sparkle, PushedAddsNothingButOctaves) {
                     hz, r.harmonic, r.harmonicHz, r.low, r.lowHz, r.between, r.betweenHz);
         EXPECT_LE(r.harmonic, -55.0) << hz << " Hz";
         EXPECT_LE(r.low, -55.0) << hz << " Hz";
+    }
+}
+
+// A tail held for a long while, then released, decays as it would have
+// without the hold: noise (seeded) until Hold has taken 2 s of it, Hold on for
+// 30 s (ZOR_HOLD_SECONDS), then off over silence; the released tail's T30 in
+// every octave from 125 Hz to 8 kHz (both outputs) against the tail the same
+// noise leaves when it stops without Hold, within 10 % (Spring 15 %). The
+// figures the plug-in shows for each octave are printed beside them: those
+// come from an impulse, and a pink excitation leaves the top octaves of a
+// tail slower than an impulse does (most in Sparkle, whose octaves feed them).
+TEST(Hold, ReleasedTailDecaysAsAnUnheldOne) {
+    std::printf("seed %u\n", SEED);
+    const double HOLD = std::getenv("ZOR_HOLD_SECONDS") ? std::atof(std::getenv("ZOR_HOLD_SECONDS")) : 30;
+    const double BANDS[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+    struct Case {
+        int mode;
+        double decay, hi;
+    };
+    const Case cases[] = {{0, 5, 5}, {1, 5, 5}, {2, 5, 5}, {3, 5, 5}, {4, 5, 5}, {5, 5, 5},
+                          {0, 3, 2}, {1, 3, 2}, {3, 3, 2}};
+    for (const Case& c : cases) {
+        Knobs k = knobs(c.mode);
+        k[1] = c.decay;
+        k[5] = c.hi;
+        zor::Setting s;
+        s.mode = c.mode;
+        s.decay = c.decay / 10;
+        s.hi = c.hi / 10;
+        const size_t on = size_t(2.5 * FS) / BLOCK * BLOCK, off = on + size_t(HOLD * FS) / BLOCK * BLOCK;
+        double longest = 0;
+        for (double b : BANDS) longest = std::max(longest, zor::bandDecay(s, FS, b));
+        const size_t total = off + size_t((0.75 * longest + 0.5) * FS);
+        std::vector<float> x = pink(total, SEED + 3);
+        std::fill(x.begin() + long(on + BLOCK * 4), x.end(), 0.0f);
+        const zt::Stereo y = render(k, x, x, {{on, 8, 1}, {off, 8, 0}});
+        const std::vector<double> l(y.l.begin() + long(off), y.l.end()), r(y.r.begin() + long(off), y.r.end());
+        // The same noise stopped without Hold: the tail it leaves by itself.
+        const size_t stop = on + BLOCK * 4;
+        const zt::Stereo z = render(k, x, x);
+        const std::vector<double> zl(z.l.begin() + long(stop), z.l.begin() + long(stop + l.size())),
+            zr(z.r.begin() + long(stop), z.r.begin() + long(stop + l.size()));
+        const double tol = c.mode == 2 ? 0.15 : 0.10;
+        std::printf("%-9s decay %.0f hi %.0f, held %.0f s (released/unheld/shown):", MODE[c.mode], c.decay, c.hi, HOLD);
+        for (double b : BANDS) {
+            const double shown = zor::bandDecay(s, FS, b), got = zortest::bandT30(l, r, FS, b),
+                         plain = zortest::bandT30(zl, zr, FS, b);
+            std::printf("  %g %.2f/%.2f/%.2f", b, got, plain, shown);
+            EXPECT_NEAR(got / plain, 1.0, tol) << MODE[c.mode] << " decay " << c.decay << " hi " << c.hi << " at " << b << " Hz";
+        }
+        std::printf("\n");
     }
 }
 
