@@ -76,14 +76,29 @@ double Reverb::delayedInput(double x) const {
 // so a run of any length gives what n runs of one sample give.
 void Reverb::shifterRun(const double* feed, double* out, int32_t n) {
     double y[RUN];
-    Biquad f[1 + GUARD_SECTIONS] = {shimmerHp, shimmerGuard[0], shimmerGuard[1], shimmerGuard[2]};
+    // The four sections' memories in locals for the run: the same operations
+    // as Biquad::run, without storing them back every sample.
+    static_assert(GUARD_SECTIONS == 3);
+    Biquad& h = shimmerHp;
+    Biquad &g0 = shimmerGuard[0], &g1 = shimmerGuard[1], &g2 = shimmerGuard[2];
+    double h1 = h.s1, h2 = h.s2, p1 = g0.s1, p2 = g0.s2, q1 = g1.s1, q2 = g1.s2, r1 = g2.s1, r2 = g2.s2;
     for (int32_t j = 0; j < n; ++j) {
-        double v = feed[j];
-        for (Biquad& q : f) v = q.run(v);
-        y[j] = v;
+        const double x = feed[j];
+        const double a = h.b0 * x + h1;
+        h1 = h.b1 * x - h.a1 * a + h2;
+        h2 = h.b2 * x - h.a2 * a;
+        const double b = g0.b0 * a + p1;
+        p1 = g0.b1 * a - g0.a1 * b + p2;
+        p2 = g0.b2 * a - g0.a2 * b;
+        const double c = g1.b0 * b + q1;
+        q1 = g1.b1 * b - g1.a1 * c + q2;
+        q2 = g1.b2 * b - g1.a2 * c;
+        const double d = g2.b0 * c + r1;
+        r1 = g2.b1 * c - g2.a1 * d + r2;
+        r2 = g2.b2 * c - g2.a2 * d;
+        y[j] = d;
     }
-    shimmerHp = f[0];
-    for (int k = 0; k < GUARD_SECTIONS; ++k) shimmerGuard[k] = f[k + 1];
+    h.s1 = h1, h.s2 = h2, g0.s1 = p1, g0.s2 = p2, g1.s1 = q1, g1.s2 = q2, g2.s1 = r1, g2.s2 = r2;
     float* buf = shimmer.buf.data();
     const int32_t mask = shimmer.mask, p0 = shimmer.pos;
     for (int32_t j = 0; j < n; ++j) {
