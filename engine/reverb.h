@@ -270,6 +270,7 @@ private:
     // The grains' level control: the peak of their sum (falling by
     // shimmerRelease a sample), the gain that follows it (by shimmerSmooth of
     // the way a sample), both set by setup.
+    double shimmerStage[GUARD_SECTIONS] = {};  // the last outputs of all but the last input section
     double shimmerEnv = 0;
     double shimmerLevel = 0;
     double shimmerRelease = 0.9998;

@@ -76,34 +76,40 @@ double Reverb::delayedInput(double x) const {
 // so a run of any length gives what n runs of one sample give.
 void Reverb::shifterRun(const double* feed, double* out, int32_t n) {
     double y[RUN];
-    // The four sections' memories in locals for the run: the same operations
-    // as Biquad::run, without storing them back every sample.
+    // The four sections run side by side, each a sample behind the one before
+    // it: section k takes what section k - 1 gave at the previous sample
+    // (shimmerStage), so the four work at once, two to a register, with the
+    // operations of Biquad::run. The shifter hears its input three samples later.
     static_assert(GUARD_SECTIONS == 3);
-    Biquad& h = shimmerHp;
-    Biquad &g0 = shimmerGuard[0], &g1 = shimmerGuard[1], &g2 = shimmerGuard[2];
-    double h1 = h.s1, h2 = h.s2, p1 = g0.s1, p2 = g0.s2, q1 = g1.s1, q2 = g1.s2, r1 = g2.s1, r2 = g2.s2;
+    typedef double v2 __attribute__((vector_size(16)));
+    Biquad &h = shimmerHp, &g0 = shimmerGuard[0], &g1 = shimmerGuard[1], &g2 = shimmerGuard[2];
+    const v2 b0l = {h.b0, g0.b0}, b1l = {h.b1, g0.b1}, b2l = {h.b2, g0.b2}, a1l = {h.a1, g0.a1}, a2l = {h.a2, g0.a2};
+    const v2 b0h = {g1.b0, g2.b0}, b1h = {g1.b1, g2.b1}, b2h = {g1.b2, g2.b2}, a1h = {g1.a1, g2.a1}, a2h = {g1.a2, g2.a2};
+    v2 s1l = {h.s1, g0.s1}, s2l = {h.s2, g0.s2}, s1h = {g1.s1, g2.s1}, s2h = {g1.s2, g2.s2};
+    double o0 = shimmerStage[0], o1 = shimmerStage[1], o2 = shimmerStage[2];
     for (int32_t j = 0; j < n; ++j) {
-        const double x = feed[j];
-        const double a = h.b0 * x + h1;
-        h1 = h.b1 * x - h.a1 * a + h2;
-        h2 = h.b2 * x - h.a2 * a;
-        const double b = g0.b0 * a + p1;
-        p1 = g0.b1 * a - g0.a1 * b + p2;
-        p2 = g0.b2 * a - g0.a2 * b;
-        const double c = g1.b0 * b + q1;
-        q1 = g1.b1 * b - g1.a1 * c + q2;
-        q2 = g1.b2 * b - g1.a2 * c;
-        const double d = g2.b0 * c + r1;
-        r1 = g2.b1 * c - g2.a1 * d + r2;
-        r2 = g2.b2 * c - g2.a2 * d;
-        y[j] = d;
+        const v2 il = {feed[j], o0}, ih = {o1, o2};
+        const v2 yl = b0l * il + s1l, yh = b0h * ih + s1h;
+        s1l = b1l * il - a1l * yl + s2l;
+        s1h = b1h * ih - a1h * yh + s2h;
+        s2l = b2l * il - a2l * yl;
+        s2h = b2h * ih - a2h * yh;
+        o0 = yl[0];
+        o1 = yl[1];
+        o2 = yh[0];
+        y[j] = yh[1];
     }
-    h.s1 = h1, h.s2 = h2, g0.s1 = p1, g0.s2 = p2, g1.s1 = q1, g1.s2 = q2, g2.s1 = r1, g2.s2 = r2;
+    h.s1 = s1l[0], g0.s1 = s1l[1], g1.s1 = s1h[0], g2.s1 = s1h[1];
+    h.s2 = s2l[0], g0.s2 = s2l[1], g1.s2 = s2h[0], g2.s2 = s2h[1];
+    shimmerStage[0] = o0, shimmerStage[1] = o1, shimmerStage[2] = o2;
     float* buf = shimmer.buf.data();
     const int32_t mask = shimmer.mask, p0 = shimmer.pos;
-    for (int32_t j = 0; j < n; ++j) {
-        int32_t pos = (p0 + j) & mask;
-        lineWrite(buf, mask, pos, y[j]);
+    // Narrowed as lineWrite narrows: with flush-to-zero set the conversion
+    // does it, without it tiny values are stored as 0 here.
+    if (ftzDazSet()) {
+        for (int32_t j = 0; j < n; ++j) buf[(p0 + j) & mask] = static_cast<float>(y[j]);
+    } else {
+        for (int32_t j = 0; j < n; ++j) buf[(p0 + j) & mask] = std::fabs(y[j]) > 1e-15 ? static_cast<float>(y[j]) : 0.0f;
     }
     shimmer.pos = (p0 + n) & mask;
 

@@ -137,6 +137,7 @@ void Reverb::clearMode(int32_t m) {
         diffB[i].line.clear();
     }
     shimmerFeed = 0;
+    std::fill(shimmerStage, shimmerStage + GUARD_SECTIONS, 0.0);
     shimmerEnv = 0;
     shimmerLevel = 0;
     for (int c = 0; c < 2; ++c) {
