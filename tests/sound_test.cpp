@@ -413,15 +413,17 @@ TEST(Sparkle, PushedAddsNothingButOctaves) {
     }
 }
 
-// A tail held for a long while, then released, decays as it would have
-// without the hold: noise (seeded) until Hold has taken 2 s of it, Hold on for
-// 30 s (ZOR_HOLD_SECONDS), then off over silence; the released tail's T30 in
-// every octave from 125 Hz to 8 kHz (both outputs) against the tail the same
-// noise leaves when it stops without Hold, within 10 % (Spring 15 %). The
-// figures the plug-in shows for each octave are printed beside them: those
-// come from an impulse, and a pink excitation leaves the top octaves of a
-// tail slower than an impulse does (most in Sparkle, whose octaves feed them).
-TEST(Hold, ReleasedTailDecaysAsAnUnheldOne) {
+// A tail held for a long while, then released, decays at the rate the
+// plug-in shows again: white noise (seeded) until Hold has taken 2 s of it,
+// Hold on for 30 s (ZOR_HOLD_SECONDS), then off over silence; the released
+// tail's T30 in every octave from 125 Hz to 8 kHz (both outputs) against the
+// figure shown for that octave and against the tail the same noise leaves
+// when it stops without Hold, each within 10 % (Spring 15 %: its figures are
+// approximate). White, because the figures are an impulse's: a pink
+// excitation weights each octave towards its slower lower edge and leaks the
+// slower octave below into it, and reads the top octaves up to 20 % slower
+// (Sparkle's, fed by its octaves, 70 %), held or not.
+TEST(Hold, ReleasedTailDecaysAtTheShownRate) {
     std::printf("seed %u\n", SEED);
     const double HOLD = std::getenv("ZOR_HOLD_SECONDS") ? std::atof(std::getenv("ZOR_HOLD_SECONDS")) : 30;
     const double BANDS[] = {125, 250, 500, 1000, 2000, 4000, 8000};
@@ -443,7 +445,10 @@ TEST(Hold, ReleasedTailDecaysAsAnUnheldOne) {
         double longest = 0;
         for (double b : BANDS) longest = std::max(longest, zor::bandDecay(s, FS, b));
         const size_t total = off + size_t((0.75 * longest + 0.5) * FS);
-        std::vector<float> x = pink(total, SEED + 3);
+        std::vector<float> x(total);
+        std::mt19937 g(SEED + 3);
+        std::normal_distribution<double> w(0, 0.05);
+        for (float& v : x) v = float(w(g));
         std::fill(x.begin() + long(on + BLOCK * 4), x.end(), 0.0f);
         const zt::Stereo y = render(k, x, x, {{on, 8, 1}, {off, 8, 0}});
         const std::vector<double> l(y.l.begin() + long(off), y.l.end()), r(y.r.begin() + long(off), y.r.end());
@@ -458,7 +463,8 @@ TEST(Hold, ReleasedTailDecaysAsAnUnheldOne) {
             const double shown = zor::bandDecay(s, FS, b), got = zortest::bandT30(l, r, FS, b),
                          plain = zortest::bandT30(zl, zr, FS, b);
             std::printf("  %g %.2f/%.2f/%.2f", b, got, plain, shown);
-            EXPECT_NEAR(got / plain, 1.0, tol) << MODE[c.mode] << " decay " << c.decay << " hi " << c.hi << " at " << b << " Hz";
+            EXPECT_NEAR(got / shown, 1.0, tol) << MODE[c.mode] << " decay " << c.decay << " hi " << c.hi << " at " << b << " Hz";
+            EXPECT_NEAR(got / plain, 1.0, tol) << MODE[c.mode] << " decay " << c.decay << " hi " << c.hi << " at " << b << " Hz, unheld";
         }
         std::printf("\n");
     }
