@@ -397,7 +397,9 @@ Products sparkleProducts(double hz) {
 
 // The pushed loop stays linear: no multiple of the input but its octaves and
 // nothing at the bottom of the spectrum reaches -55 dB, over a table of tones
-// from 2 to 10 kHz and three drawn from the seed.
+// from 2 to 10 kHz and three drawn from the seed. Between the octaves' bands
+// only the far skirts of the octaves reach above -55 dB (-53 dB 600 Hz below
+// the second octave of 2 kHz); -50 dB holds there.
 TEST(Sparkle, PushedAddsNothingButOctaves) {
     std::printf("seed %u\n", SEED);
     std::mt19937 g(SEED);
@@ -410,6 +412,7 @@ TEST(Sparkle, PushedAddsNothingButOctaves) {
                     hz, r.harmonic, r.harmonicHz, r.low, r.lowHz, r.between, r.betweenHz);
         EXPECT_LE(r.harmonic, -55.0) << hz << " Hz";
         EXPECT_LE(r.low, -55.0) << hz << " Hz";
+        EXPECT_LE(r.between, -50.0) << hz << " Hz";
     }
 }
 
