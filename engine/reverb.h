@@ -93,8 +93,10 @@ constexpr double CROSSFADE_SECONDS = 0.04;
 constexpr double PRIME_SHARE = 0.08;
 constexpr double PRIME_MIN_SECONDS = 0.02;
 constexpr double PRIME_MAX_SECONDS = 0.5;
-// The highest peak of the octave the shifter feeds back into the network.
-constexpr double SHIMMER_PEAK = 0.4;
+// The highest peak of the octave the shifter feeds back into the network:
+// where the bend it replaces levelled off, so that pushed, the octaves keep
+// their level against the input.
+constexpr double SHIMMER_PEAK = 0.5;
 // Release of the peak that bounds the octave's level, and the time constant
 // of the gain that follows it: slow against the lowest octave's period, so
 // that the gain moves no sample's shape.
