@@ -51,7 +51,7 @@ PlateBlock Plate::referenceTank() {
     }
     for (int i = 0; i < 14; ++i) {
         b.tap[i] = REF_TAP[i];
-        b.tapGain[i] = TAP_SIGN[i] * 0.6;
+        b.tapGain[i] = static_cast<float>(TAP_SIGN[i] * 0.6);
     }
     b.damp = 0.0005;
     b.bandwidth = 0.9995;
@@ -122,7 +122,7 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
     }
     // The taps keep their weights through hold, so that engaging it is no level step.
     for (int i = 0; i < 14; ++i)
-        b.tapGain[i] = TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (b.tap[i] + 1) * second / t60);
+        b.tapGain[i] = static_cast<float>(TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (b.tap[i] + 1) * second / t60));
     b.excursionTarget = hold ? 0.0 : 16 * scale;
     // The intake closes over the input's own hold ramp.
     b.feedTarget = hold ? 0.0 : 1.0;
@@ -263,12 +263,13 @@ void Plate::step(double x, double& outL, double& outR) {
     // Taps are read after this sample's writes, hence the extra sample of age.
     auto at = [&](int i) {
         const PlateLine& l = b.line[TAP_LINE[i]];
-        return b.tapGain[i] * lineRead(l.buf, l.mask, l.pos, b.tap[i] + 1);
+        return b.tapGain[i] * static_cast<float>(lineRead(l.buf, l.mask, l.pos, b.tap[i] + 1));
     };
-    outL = at(0);
-    for (int i = 1; i < 7; ++i) outL += at(i);
-    outR = at(7);
-    for (int i = 8; i < 14; ++i) outR += at(i);
+    float sumL = at(0), sumR = at(7);
+    for (int i = 1; i < 7; ++i) sumL += at(i);
+    for (int i = 8; i < 14; ++i) sumR += at(i);
+    outL = sumL;
+    outR = sumR;
     if (b.level != 1 || b.levelTarget != 1) {
         rampNext(b.level, b.levelTarget, b.levelStep);
         outL *= b.level;

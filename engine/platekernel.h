@@ -25,7 +25,9 @@ struct PlateBlock {
     int32_t len[P_LINES];  // the read age of each line (modulated all-passes: base length)
     double g[P_LINES];     // all-pass coefficients (0 for the plain delays)
     int32_t tap[14];       // the fourteen output taps
-    double tapGain[14];    // and their weights
+    // and their weights: the taps are summed in float, the precision of the
+    // output, eight samples to a vector
+    float tapGain[14];
     double k[P_LINES];     // the tank all-passes' internal loss per pass
     double lineGain[4];    // the long delays' loss per pass, in the plate's `delay` order
     double bandwidth, damp, excursion, excursionTarget;
