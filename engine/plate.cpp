@@ -46,11 +46,12 @@ PlateBlock Plate::referenceTank() {
         b.len[h ? P_DEC_R : P_DEC_L] = static_cast<int32_t>(REF_DEC[h]);
         b.g[h ? P_DEC_R : P_DEC_L] = 0.5;
         b.b0[h] = 1;
-        b.c[h] = b.cw[h] = 1;
+        b.c[h] = b.cw[h] = b.cwSpan[h] = 1;
+        b.modFrom[h] = b.modTo[h] = REF_MOD[h] + 16;
     }
     for (int i = 0; i < 14; ++i) {
         b.tap[i] = REF_TAP[i];
-        b.tapGain[i] = TAP_SIGN[i] * 0.6;
+        b.tapGain[i] = static_cast<float>(TAP_SIGN[i] * 0.6);
     }
     b.damp = 0.0005;
     b.bandwidth = 0.9995;
@@ -84,10 +85,13 @@ void Plate::init(double fs) {
     }
     for (int i = 0; i < 14; ++i) b.tap[i] = scaled(REF_TAP[i], scale);
 
-    b.cw[0] = std::cos(3.330088212805181 / fs);
-    b.sw[0] = std::sin(3.330088212805181 / fs);
-    b.cw[1] = std::cos(4.461061568097506 / fs);
-    b.sw[1] = std::sin(4.461061568097506 / fs);
+    const double w[2] = {3.330088212805181 / fs, 4.461061568097506 / fs};
+    for (int h = 0; h < 2; ++h) {
+        b.cw[h] = std::cos(w[h]);
+        b.sw[h] = std::sin(w[h]);
+        b.cwSpan[h] = std::cos(MOD_SPAN * w[h]);
+        b.swSpan[h] = std::sin(MOD_SPAN * w[h]);
+    }
     restartModulation();
 
     b.bwState = 0;
@@ -118,7 +122,7 @@ void Plate::set(double t60, double lowMult, double hiMult, double bright, double
     }
     // The taps keep their weights through hold, so that engaging it is no level step.
     for (int i = 0; i < 14; ++i)
-        b.tapGain[i] = TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (b.tap[i] + 1) * second / t60);
+        b.tapGain[i] = static_cast<float>(TAP_SIGN[i] * 0.6 * std::pow(10.0, -3 * (b.tap[i] + 1) * second / t60));
     b.excursionTarget = hold ? 0.0 : 16 * scale;
     // The intake closes over the input's own hold ramp.
     b.feedTarget = hold ? 0.0 : 1.0;
@@ -246,25 +250,26 @@ void Plate::step(double x, double& outL, double& outR) {
         u *= b.feed;
     }
 
-    const double s1 = oscNext(b.c[0], b.s[0], b.cw[0], b.sw[0], b.count[0]);
-    const double s2 = oscNext(b.c[1], b.s[1], b.cw[1], b.sw[1], b.count[1]);
-    glideLanding(b.excursion, b.excursionTarget);
+    if (b.modPhase == 0) modulationNext(b, b.len[P_MOD_L], b.len[P_MOD_R]);
+    const double atL = modulationAt(b, 0, b.modPhase), atR = modulationAt(b, 1, b.modPhase);
+    b.modPhase = (b.modPhase + 1) & (MOD_SPAN - 1);
 
     // The left half, then the right half fed by the left half's output of this sample.
-    const double left = half(b, 0, u + b.lineGain[3] * b.feedback, b.len[P_MOD_L] + (1 + s1) * b.excursion);
+    const double left = half(b, 0, u + b.lineGain[3] * b.feedback, atL);
     u += b.lineGain[1] * delay(b, P_DEL1, left);
-    const double right = half(b, 1, u, b.len[P_MOD_R] + (1 + s2) * b.excursion);
+    const double right = half(b, 1, u, atR);
     b.feedback = delay(b, P_DEL3, right);
 
     // Taps are read after this sample's writes, hence the extra sample of age.
     auto at = [&](int i) {
         const PlateLine& l = b.line[TAP_LINE[i]];
-        return b.tapGain[i] * lineRead(l.buf, l.mask, l.pos, b.tap[i] + 1);
+        return b.tapGain[i] * static_cast<float>(lineRead(l.buf, l.mask, l.pos, b.tap[i] + 1));
     };
-    outL = at(0);
-    for (int i = 1; i < 7; ++i) outL += at(i);
-    outR = at(7);
-    for (int i = 8; i < 14; ++i) outR += at(i);
+    float sumL = at(0), sumR = at(7);
+    for (int i = 1; i < 7; ++i) sumL += at(i);
+    for (int i = 8; i < 14; ++i) sumR += at(i);
+    outL = sumL;
+    outR = sumR;
     if (b.level != 1 || b.levelTarget != 1) {
         rampNext(b.level, b.levelTarget, b.levelStep);
         outL *= b.level;
@@ -295,6 +300,9 @@ void Plate::restartModulation() {
     tank.s[1] = 0.963558185417193;
     tank.count[0] = tank.count[1] = 0;
     tank.excursion = 16 * scale;
+    for (int h = 0; h < 2; ++h)
+        tank.modFrom[h] = tank.modTo[h] = tank.len[h ? P_MOD_R : P_MOD_L] + (1 + tank.s[h]) * tank.excursion;
+    tank.modPhase = 0;
 }
 
 // The oscillators keep their phases.

@@ -93,6 +93,15 @@ constexpr double CROSSFADE_SECONDS = 0.04;
 constexpr double PRIME_SHARE = 0.08;
 constexpr double PRIME_MIN_SECONDS = 0.02;
 constexpr double PRIME_MAX_SECONDS = 0.5;
+// The highest peak of the octave the shifter feeds back into the network:
+// where the bend it replaces levelled off, so that pushed, the octaves keep
+// their level against the input.
+constexpr double SHIMMER_PEAK = 0.5;
+// Release of the peak that bounds the octave's level, and the time constant
+// of the gain that follows it: slow against the lowest octave's period, so
+// that the gain moves no sample's shape.
+constexpr double SHIMMER_RELEASE_SECONDS = 0.2;
+constexpr double SHIMMER_SMOOTH_SECONDS = 0.005;
 
 struct Reverb {
     // Room's is 0.3 dB above Hall's: the bell on its intake takes that much
@@ -219,7 +228,7 @@ private:
     }
     // The voices sample by sample, for the reference loop.
     void runNetwork(Fdn& N, double x, double& wL, double& wR);
-    double runShifter();
+    void shifterRun(const double* feed, double* out, int32_t n);
     void runPlate(double x, double& wL, double& wR);
     void runSprings(double x, double& wL, double& wR);
     double delayedInput(double x) const;
@@ -260,6 +269,14 @@ private:
     Biquad shimmerHp;
     Biquad roomBell;  // on Room's intake (ROOM_BELL_*)
     Biquad shimmerGuard[GUARD_SECTIONS];  // keeps the shifter's input below a quarter of the rate
+    // The grains' level control: the peak of their sum (falling by
+    // shimmerRelease a sample), the gain that follows it (by shimmerSmooth of
+    // the way a sample), both set by setup.
+    double shimmerStage[GUARD_SECTIONS] = {};  // the last outputs of all but the last input section
+    double shimmerEnv = 0;
+    double shimmerLevel = 0;
+    double shimmerRelease = 0.9998;
+    double shimmerSmooth = 0.004;
     double controlPole = 0.991701292638876;  // tickPole(fs), set by setup
     int32_t runLimit[NMODES] = {RUN, RUN, RUN, RUN, RUN, RUN};  // voiceRun of each mode, set by setup
 

@@ -1,6 +1,6 @@
 // The sample loop and the three kinds of voice. Coefficients change only at
 // control ticks and mode switches; per sample there is arithmetic on
-// preallocated memory, plus the shifter's tanh.
+// preallocated memory.
 #include <algorithm>
 #include <cmath>
 
@@ -19,16 +19,6 @@ inline bool glide(double& cur, double tgt, double a) {
 }
 
 inline double finite(double x) { return std::isfinite(x) ? x : 0.0; }
-
-// tanh by its continued fraction to the seventh power (within 1e-8 up to |x| = 2
-// and 1e-4 up to the clamp), for the shifter's feedback bound: a tenth of the
-// work of the library's tanh, on every sample of Sparkle.
-inline double tanhFast(double x) {
-    if (x >= 4.97) return 1;
-    if (x <= -4.97) return -1;
-    const double x2 = x * x;
-    return x * (135135 + x2 * (17325 + x2 * (378 + x2))) / (135135 + x2 * (62370 + x2 * (3150 + 28 * x2)));
-}
 
 inline double nextRandom(uint32_t& rng) {
     rng = 1664525u * rng + 1013904223u;
@@ -79,22 +69,80 @@ double Reverb::delayedInput(double x) const {
     return predelaySamples > 2 ? predelay.readF(predelaySamples) : x;
 }
 
-// Two half-overlapping grains read the recent past at double speed: an octave up.
-double Reverb::runShifter() {
-    double y = shimmerHp.run(shimmerFeed);
-    for (Biquad& q : shimmerGuard) y = q.run(y);
-    shimmer.write(y);
+// Two half-overlapping grains read the recent past at double speed: an octave
+// up. `feed` holds the shifter's input for each of the run's n samples; `out`
+// gets what it adds to the network's intake. The run is filtered and written
+// whole before the grains read it (their reads lie at least a sample back),
+// so a run of any length gives what n runs of one sample give.
+void Reverb::shifterRun(const double* feed, double* out, int32_t n) {
+    double y[RUN];
+    // The four sections run side by side, each a sample behind the one before
+    // it: section k takes what section k - 1 gave at the previous sample
+    // (shimmerStage), so the four work at once, two to a register, with the
+    // operations of Biquad::run. The shifter hears its input three samples later.
+    static_assert(GUARD_SECTIONS == 3);
+    typedef double v2 __attribute__((vector_size(16)));
+    Biquad &h = shimmerHp, &g0 = shimmerGuard[0], &g1 = shimmerGuard[1], &g2 = shimmerGuard[2];
+    const v2 b0l = {h.b0, g0.b0}, b1l = {h.b1, g0.b1}, b2l = {h.b2, g0.b2}, a1l = {h.a1, g0.a1}, a2l = {h.a2, g0.a2};
+    const v2 b0h = {g1.b0, g2.b0}, b1h = {g1.b1, g2.b1}, b2h = {g1.b2, g2.b2}, a1h = {g1.a1, g2.a1}, a2h = {g1.a2, g2.a2};
+    v2 s1l = {h.s1, g0.s1}, s2l = {h.s2, g0.s2}, s1h = {g1.s1, g2.s1}, s2h = {g1.s2, g2.s2};
+    double o0 = shimmerStage[0], o1 = shimmerStage[1], o2 = shimmerStage[2];
+    for (int32_t j = 0; j < n; ++j) {
+        const v2 il = {feed[j], o0}, ih = {o1, o2};
+        const v2 yl = b0l * il + s1l, yh = b0h * ih + s1h;
+        s1l = b1l * il - a1l * yl + s2l;
+        s1h = b1h * ih - a1h * yh + s2h;
+        s2l = b2l * il - a2l * yl;
+        s2h = b2h * ih - a2h * yh;
+        o0 = yl[0];
+        o1 = yl[1];
+        o2 = yh[0];
+        y[j] = yh[1];
+    }
+    h.s1 = s1l[0], g0.s1 = s1l[1], g1.s1 = s1h[0], g2.s1 = s1h[1];
+    h.s2 = s2l[0], g0.s2 = s2l[1], g1.s2 = s2h[0], g2.s2 = s2h[1];
+    shimmerStage[0] = o0, shimmerStage[1] = o1, shimmerStage[2] = o2;
+    float* buf = shimmer.buf.data();
+    const int32_t mask = shimmer.mask, p0 = shimmer.pos;
+    // Narrowed as lineWrite narrows: with flush-to-zero set the conversion
+    // does it, without it tiny values are stored as 0 here.
+    if (ftzDazSet()) {
+        for (int32_t j = 0; j < n; ++j) buf[(p0 + j) & mask] = static_cast<float>(y[j]);
+    } else {
+        for (int32_t j = 0; j < n; ++j) buf[(p0 + j) & mask] = std::fabs(y[j]) > 1e-15 ? static_cast<float>(y[j]) : 0.0f;
+    }
+    shimmer.pos = (p0 + n) & mask;
+
+    // The grains' level is bounded by a gain that follows the peak of their
+    // sum smoothly, not by bending each sample: the loop stays linear, so a
+    // hot input gives octaves and nothing between them.
     const int32_t W = grain, H = W / 2;
-    if (phase == 0) jitterA = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
-    if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
-    int32_t q = phase + H;
-    if (q >= W) q -= W;
-    const double wA = window[phase];
-    const double wB = window[q];
-    const double rA = shimmer.read(W + jitterA - phase);
-    const double rB = shimmer.read(W + jitterB - q);
-    if (++phase == W) phase = 0;
-    return 0.5 * tanhFast(2 * shimmerGain * (wA * rA + wB * rB));
+    const double g = shimmerGain, rel = shimmerRelease, k = shimmerSmooth;
+    double env = shimmerEnv, gain = shimmerLevel;
+    for (int32_t j = 0; j < n;) {
+        if (phase == 0) jitterA = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
+        if (phase == H) jitterB = static_cast<int32_t>(nextRandom(rng) * 0.4 * W);
+        // Up to the next grain boundary: both reads move on by two samples a sample.
+        const int32_t len = std::min(n - j, (phase < H ? H : W) - phase);
+        const int32_t q0 = phase < H ? phase + H : phase - H;
+        // The sample written at run position j has age 1.
+        const int32_t a0 = p0 + j + 1 - (W + jitterA - phase);
+        const int32_t b0 = p0 + j + 1 - (W + jitterB - q0);
+        const double* wa = window.data() + phase;
+        const double* wb = window.data() + q0;
+        for (int32_t i = 0; i < len; ++i) {
+            const double s = wa[i] * buf[(a0 + 2 * i) & mask] + wb[i] * buf[(b0 + 2 * i) & mask];
+            env = std::max(std::fabs(s), env * rel);
+            const double want = env * g > SHIMMER_PEAK ? SHIMMER_PEAK / env : g;
+            gain += (want - gain) * k;
+            out[j + i] = std::clamp(gain * s, -1.0, 1.0);
+        }
+        j += len;
+        phase += len;
+        if (phase == W) phase = 0;
+    }
+    shimmerEnv = env;
+    shimmerLevel = gain;
 }
 
 // The run's input with the input gain settled and no wrap of the pre-delay line.
@@ -218,10 +266,13 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
 
     K.netRead(b);
     if (is(Mode::Sparkle)) {
-        for (int32_t j = 0; j < n; ++j) {
-            b.d[j] += runShifter();
-            shimmerFeed = 0.25 * b.sum[j];
-        }
+        // The shifter hears the network's mono output a sample late.
+        double feed[RUN], add[RUN];
+        feed[0] = shimmerFeed;
+        for (int32_t j = 1; j < n; ++j) feed[j] = 0.25 * b.sum[j - 1];
+        shimmerFeed = 0.25 * b.sum[n - 1];
+        shifterRun(feed, add, n);
+        for (int32_t j = 0; j < n; ++j) b.d[j] += add[j];
     }
     K.netWrite(b);
 

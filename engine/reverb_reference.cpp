@@ -62,7 +62,11 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
     if (N.feed != 1 || N.feedTarget != 1) d *= N.nextFeed();
     if (is(Mode::Room)) d = roomBell.run(d);
-    if (is(Mode::Sparkle)) d += runShifter();
+    if (is(Mode::Sparkle)) {
+        double add;
+        shifterRun(&shimmerFeed, &add, 1);
+        d += add;
+    }
 
     glideLanding(N.depth, N.depthTarget);
     const double depth = N.depth;

@@ -88,7 +88,10 @@ void Reverb::build(double rate, Simd level) {
     grain = 2 * static_cast<int32_t>(std::max(32L, std::lround(0.025 * fs)));
     window.resize(size_t(grain));
     for (int32_t p = 0; p < grain; ++p) window[size_t(p)] = std::sin(M_PI * p / grain);
-    shimmer.init(1.45 * grain + 8);
+    // The grains' reads reach 1.4 grains back from the end of a run written whole.
+    shimmer.init(1.45 * grain + 8 + RUN);
+    shimmerRelease = std::exp(-1 / (SHIMMER_RELEASE_SECONDS * fs));
+    shimmerSmooth = 1 - std::exp(-1 / (SHIMMER_SMOOTH_SECONDS * fs));
     phase = 0;
     jitterA = 0;
     jitterB = grain / 5;
@@ -134,6 +137,9 @@ void Reverb::clearMode(int32_t m) {
         diffB[i].line.clear();
     }
     shimmerFeed = 0;
+    std::fill(shimmerStage, shimmerStage + GUARD_SECTIONS, 0.0);
+    shimmerEnv = 0;
+    shimmerLevel = 0;
     for (int c = 0; c < 2; ++c) {
         toneHp[c].clear();
         toneLow[c].clear();

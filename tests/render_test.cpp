@@ -248,6 +248,56 @@ TEST_F(RenderTest, PresetListingPassesOverAPipe) {
     EXPECT_LT(s, 5.0) << "returned without waiting on the pipe";
 }
 
+// --at changes parameters within the file: the output is the plug-in's with
+// each change arriving at its frame, whether or not a block starts there (the
+// tool cuts the block): Hall, then Plate from 0.3 s, then Decay 2 from 0.45 s.
+TEST_F(RenderTest, TimedChangesArriveAtTheirFrames) {
+    const unsigned seed = 20261218;
+    std::printf("seed %u\n", seed);
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    writeSound(in, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.6, seed);
+    const Result r = run(in.string() + " " + out.string() + " --mix 10 --tail-max 1 --at 0.45 --decay 2 --at 0.3 --mode plate");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const Sound src = readSound(in), got = readSound(out);
+    ASSERT_EQ(got.frames(), src.frames() + 48000);
+
+    const size_t at[] = {14400, 21600};  // 0.3 s and 0.45 s
+    zt::Instance inst;
+    inst.set(2, 10);
+    ASSERT_TRUE(inst.activate(48000, 1, 512));
+    inst.start();
+    size_t pos = 0, differ = 0, firstDiffer = SIZE_MAX;
+    while (pos < got.frames()) {
+        size_t k = std::min<size_t>(512, got.frames() - pos);
+        if (pos < src.frames()) k = std::min(k, src.frames() - pos);
+        for (size_t a : at)
+            if (a > pos) k = std::min(k, a - pos);
+        zt::Stereo x(k), y;
+        for (size_t i = 0; i < k && pos + i < src.frames(); ++i) {
+            x.l[i] = src.data[2 * (pos + i)];
+            x.r[i] = src.data[2 * (pos + i) + 1];
+        }
+        zt::InputEvents ev;
+        if (pos == at[0]) ev.value(0, 1);
+        if (pos == at[1]) ev.value(1, 2);
+        inst.process(x, y, &ev);
+        for (size_t i = 0; i < k; ++i)
+            if (got.data[2 * (pos + i)] != y.l[i] || got.data[2 * (pos + i) + 1] != y.r[i]) {
+                ++differ;
+                firstDiffer = std::min(firstDiffer, pos + i);
+            }
+        pos += k;
+    }
+    EXPECT_EQ(differ, 0u) << "first at frame " << firstDiffer;
+    // And the change is heard: Hall alone gives another file after 0.3 s.
+    ASSERT_EQ(run(in.string() + " " + (dir / "hall.wav").string() + " --mix 10 --tail-max 1").code, 0);
+    const Sound hall = readSound(dir / "hall.wav");
+    ASSERT_EQ(hall.frames(), got.frames());
+    EXPECT_TRUE(std::equal(got.data.begin(), got.data.begin() + 2 * 14400, hall.data.begin()));
+    EXPECT_FALSE(std::equal(got.data.begin(), got.data.end(), hall.data.begin()));
+    EXPECT_EQ(run("--ir --at 1 --mode plate").code, 2);
+}
+
 TEST_F(RenderTest, StateFileSetsTheParameters) {
     const fs::path in = dir / "in.wav", st = dir / "plate.state";
     writeSound(in, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.3, 11);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "engine/banddecay.h"
 #include "host/alloc_counter.h"
 #include "host/host.h"
 
@@ -340,6 +341,136 @@ TEST(Modulated, InTuneAtItsDefaultAndAFullChorusAtTen) {
     EXPECT_LE(def.above, 15);
     EXPECT_LE(full.below, -50);
     EXPECT_GE(full.above, 50);
+}
+
+// Sparkle pushed (Level 10, Hi 10, Decay 9, Mix 10) with a -6 dBFS sine at
+// f: the wet output's spectrum (both outputs, 2^17 frames from 3 s on, Hann
+// window, 0.37 Hz a bin) against its strongest bin. The shifter makes each
+// octave f 2^k a band some hundred hertz wide (its grains start at random
+// offsets) and the network's slow modulation widens every line; what must stay
+// out are the products of a bent loop: the other multiples of f (folded about
+// half the rate, those that land in no octave's band: within 3 % plus 200 Hz),
+// read at their bin +-3, and anything from 20 Hz up to 500 Hz or f / 2.
+struct Products {
+    double harmonic, harmonicHz;  // strongest multiple k f, k not a power of two
+    double low, lowHz;            // strongest bin from 20 Hz up to min(500 Hz, f / 2)
+    double between, betweenHz;    // strongest bin outside the octaves' bands
+};
+Products sparkleProducts(double hz) {
+    const size_t start = size_t(3 * FS), n = size_t(1) << 17;
+    std::vector<float> x(start + n);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(0.5 * std::sin(2 * M_PI * hz * double(i) / FS));
+    Knobs k = knobs(5);
+    k[1] = 9;
+    k[5] = 10;
+    k[6] = 10;
+    const zt::Stereo s = render(k, x, x);
+    std::vector<double> p(n / 2, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(start), ch->end());
+        const std::vector<double> q = zortest::powerSpectrum(y, 17);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    const double df = FS / double(n), peak = db(*std::max_element(p.begin(), p.end()));
+    auto inOctave = [&](double f) {
+        for (double o = hz; o < FS / 2; o *= 2)
+            if (std::fabs(f - o) <= 0.03 * o + 200) return true;
+        return false;
+    };
+    Products r{-300, 0, -300, 0, -300, 0};
+    for (int m = 3; m < 24; ++m) {
+        if ((m & (m - 1)) == 0) continue;
+        double h = std::fmod(m * hz, FS);
+        if (h > FS / 2) h = FS - h;
+        if (h < 20 || inOctave(h)) continue;
+        const size_t c = size_t(std::lround(h / df));
+        for (size_t i = c - 3; i <= c + 3 && i < p.size(); ++i)
+            if (db(p[i]) - peak > r.harmonic) r.harmonic = db(p[i]) - peak, r.harmonicHz = h;
+    }
+    for (size_t i = size_t(20 / df); i < size_t(std::min(500.0, hz / 2) / df); ++i)
+        if (db(p[i]) - peak > r.low) r.low = db(p[i]) - peak, r.lowHz = double(i) * df;
+    for (size_t i = size_t(20 / df); i < p.size(); ++i)
+        if (!inOctave(double(i) * df) && db(p[i]) - peak > r.between)
+            r.between = db(p[i]) - peak, r.betweenHz = double(i) * df;
+    return r;
+}
+
+// The pushed loop stays linear: no multiple of the input but its octaves and
+// nothing at the bottom of the spectrum reaches -55 dB, over a table of tones
+// from 2 to 10 kHz and three drawn from the seed. Between the octaves' bands
+// only the far skirts of the octaves reach above -55 dB (-53 dB 600 Hz below
+// the second octave of 2 kHz); -50 dB holds there.
+TEST(Sparkle, PushedAddsNothingButOctaves) {
+    std::printf("seed %u\n", SEED);
+    std::mt19937 g(SEED);
+    std::uniform_real_distribution<double> u(2000, 10000);
+    std::vector<double> tones = {2000, 3000, 4500, 7000, 10000};
+    for (int i = 0; i < 3; ++i) tones.push_back(std::round(u(g)));
+    for (double hz : tones) {
+        const Products r = sparkleProducts(hz);
+        std::printf("%6.0f Hz: multiple %6.1f dB at %7.0f Hz, low %6.1f dB at %5.0f Hz, between octaves %6.1f dB at %7.0f Hz\n",
+                    hz, r.harmonic, r.harmonicHz, r.low, r.lowHz, r.between, r.betweenHz);
+        EXPECT_LE(r.harmonic, -55.0) << hz << " Hz";
+        EXPECT_LE(r.low, -55.0) << hz << " Hz";
+        EXPECT_LE(r.between, -50.0) << hz << " Hz";
+    }
+}
+
+// A tail held for a long while, then released, decays at the rate the
+// plug-in shows again: white noise (seeded) until Hold has taken 2 s of it,
+// Hold on for 30 s (ZOR_HOLD_SECONDS), then off over silence; the released
+// tail's T30 in every octave from 125 Hz to 8 kHz (both outputs) against the
+// figure shown for that octave and against the tail the same noise leaves
+// when it stops without Hold, each within 10 % (Spring 15 %: its figures are
+// approximate). White, because the figures are an impulse's: a pink
+// excitation weights each octave towards its slower lower edge and leaks the
+// slower octave below into it, and reads the top octaves up to 20 % slower
+// (Sparkle's, fed by its octaves, 70 %), held or not.
+TEST(Hold, ReleasedTailDecaysAtTheShownRate) {
+    std::printf("seed %u\n", SEED);
+    const double HOLD = std::getenv("ZOR_HOLD_SECONDS") ? std::atof(std::getenv("ZOR_HOLD_SECONDS")) : 30;
+    const double BANDS[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+    struct Case {
+        int mode;
+        double decay, hi;
+    };
+    const Case cases[] = {{0, 5, 5}, {1, 5, 5}, {2, 5, 5}, {3, 5, 5}, {4, 5, 5}, {5, 5, 5},
+                          {0, 3, 2}, {1, 3, 2}, {3, 3, 2}};
+    for (const Case& c : cases) {
+        Knobs k = knobs(c.mode);
+        k[1] = c.decay;
+        k[5] = c.hi;
+        zor::Setting s;
+        s.mode = c.mode;
+        s.decay = c.decay / 10;
+        s.hi = c.hi / 10;
+        const size_t on = size_t(2.5 * FS) / BLOCK * BLOCK, off = on + size_t(HOLD * FS) / BLOCK * BLOCK;
+        double longest = 0;
+        for (double b : BANDS) longest = std::max(longest, zor::bandDecay(s, FS, b));
+        const size_t total = off + size_t((0.75 * longest + 0.5) * FS);
+        std::vector<float> x(total);
+        std::mt19937 g(SEED + 3);
+        std::normal_distribution<double> w(0, 0.05);
+        for (float& v : x) v = float(w(g));
+        std::fill(x.begin() + long(on + BLOCK * 4), x.end(), 0.0f);
+        const zt::Stereo y = render(k, x, x, {{on, 8, 1}, {off, 8, 0}});
+        const std::vector<double> l(y.l.begin() + long(off), y.l.end()), r(y.r.begin() + long(off), y.r.end());
+        // The same noise stopped without Hold: the tail it leaves by itself.
+        const size_t stop = on + BLOCK * 4;
+        const zt::Stereo z = render(k, x, x);
+        const std::vector<double> zl(z.l.begin() + long(stop), z.l.begin() + long(stop + l.size())),
+            zr(z.r.begin() + long(stop), z.r.begin() + long(stop + l.size()));
+        const double tol = c.mode == 2 ? 0.15 : 0.10;
+        std::printf("%-9s decay %.0f hi %.0f, held %.0f s (released/unheld/shown):", MODE[c.mode], c.decay, c.hi, HOLD);
+        for (double b : BANDS) {
+            const double shown = zor::bandDecay(s, FS, b), got = zortest::bandT30(l, r, FS, b),
+                         plain = zortest::bandT30(zl, zr, FS, b);
+            std::printf("  %g %.2f/%.2f/%.2f", b, got, plain, shown);
+            EXPECT_NEAR(got / shown, 1.0, tol) << MODE[c.mode] << " decay " << c.decay << " hi " << c.hi << " at " << b << " Hz";
+            EXPECT_NEAR(got / plain, 1.0, tol) << MODE[c.mode] << " decay " << c.decay << " hi " << c.hi << " at " << b << " Hz, unheld";
+        }
+        std::printf("\n");
+    }
 }
 
 }  // namespace

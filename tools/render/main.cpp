@@ -34,6 +34,8 @@ constexpr const char* USAGE =
     "Parameters by name, in the plug-in's units or as its value texts:\n"
     "  --mode hall|plate|spring|room|modulated|sparkle (or 0..5)   --decay --mix --output\n"
     "  --low --hi --thing1 --thing2 (0..10)   --hold on|off\n"
+    "  --at S            the parameters after it change S seconds into the input (file renders;\n"
+    "                    several --at may follow each other)\n"
     "Options:\n"
     "  --plugin PATH     the .clap to load (default: the build's, else ~/.clap, /usr/lib/clap)\n"
     "  --state FILE      load a saved plug-in state before the parameters above\n"
@@ -51,9 +53,16 @@ constexpr const char* USAGE =
 constexpr double QUIET = 3.1622776601683795e-5;  // -90 dBFS
 constexpr double QUIET_RUN = 0.3;                // seconds below QUIET that end a tail
 
+// A parameter that changes at a time within the input.
+struct Timed {
+    double at;
+    std::string key, text;
+};
+
 struct Options {
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> params;
+    std::vector<Timed> later;
     std::string plugin, state, plot, generate, preset;
     uint32_t block = 512;
     double tailMax = 30;
@@ -96,6 +105,7 @@ bool number(const std::string& s, double& v) {
 }
 
 bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
+    double at = -1;  // the time of the parameters that follow; none yet
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
@@ -146,6 +156,14 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.rate = v;
+        } else if (name == "at") {
+            if (!number(value, v) || v < 0) {
+                error = "--at takes seconds, 0 or more";
+                return false;
+            }
+            at = v;
+        } else if (at >= 0) {
+            o.later.push_back({at, name, value});
         } else {
             o.params.emplace_back(name, value);
         }
@@ -271,11 +289,29 @@ int render(zr::Host& h, const Options& o, const zr::Audio& in) {
     const size_t total = in.frames() + size_t(tailFrames);
     const size_t quietRun = size_t(QUIET_RUN * in.rate);
     std::vector<float> outL(total), outR(total), zero(o.block, 0.0f);
+    // The timed changes in order of their frames; a block is cut short so
+    // that each arrives with the block that starts at its frame.
+    struct Change {
+        size_t frame;
+        clap_id id;
+        double v;
+    };
+    std::vector<Change> changes;
+    for (const Timed& t : o.later) {
+        double v = 0;
+        if (!resolve(h, t.key, t.text, v, error)) return fail(error);
+        changes.push_back({size_t(std::llround(t.at * in.rate)), h.find(lower(t.key))->id, v});
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.frame < b.frame; });
+    size_t next = 0;
     size_t pos = 0, lastLoud = 0;
     Progress bar;
     const auto t0 = std::chrono::steady_clock::now();
     while (pos < total) {
-        const uint32_t n = uint32_t(std::min<size_t>(o.block, total - pos));
+        for (; next < changes.size() && changes[next].frame <= pos; ++next) h.set(changes[next].id, changes[next].v);
+        size_t room = std::min<size_t>(o.block, total - pos);
+        if (next < changes.size()) room = std::min(room, changes[next].frame - pos);
+        const uint32_t n = uint32_t(room);
         const bool input = pos < in.frames();
         const uint32_t k = input ? uint32_t(std::min<size_t>(n, in.frames() - pos)) : n;
         if (input)
@@ -341,6 +377,7 @@ int main(int argc, char** argv) {
         std::printf("%s: test sample, 5.00 s, stereo, %.0f Hz\n", o.generate.c_str(), o.rate);
         if (o.files.empty() && !o.ir && o.plot.empty() && !o.listParams && !o.listPresets) return 0;
     }
+    if (!o.later.empty() && o.files.size() != 2) return fail("--at applies to the render of a file (IN OUT)");
     if (o.files.size() == 1 || o.files.size() > 2)
         return fail(o.files.size() == 1 ? "an output file is needed after " + o.files[0] : "too many file names");
     if (o.files.empty() && !o.ir && o.plot.empty() && !o.listParams && !o.listPresets) return fail("nothing to do; see --help");
