@@ -57,7 +57,7 @@ void shownFigures(benchmark::State& state) {
     const FigureCase& c = FIGURE_CASES[state.range(0)];
     zor::Setting s;
     s.mode = c.mode;
-    long n = 0;
+    static long n = 0;  // on over repetitions too
     for (auto _ : state) {
         s.decay = c.decay + 1e-9 * double(++n % 100000);
         benchmark::DoNotOptimize(zor::shownDecay(s, zor::TEXT_RATE));

@@ -128,12 +128,12 @@ Useful usefulPart(const double* ir, size_t n, double fs) {
     return {n, floor};
 }
 
-// rt60 over n samples at ir, `edc` a working buffer. The decay curve's
-// decibels are taken only as far as the fit reads them: a band's tail is
-// rendered to some 60 dB down, and the logarithms past toDb were most of the work.
-double fitDecay(const double* ir, size_t n, double fs, double fromDb, double toDb, std::vector<double>& edc) {
+// rt60 over n samples at ir, the decay curve's energies written to edc (n
+// of them; ir itself will do). Its decibels are taken only as far as the fit
+// reads them: a band's tail is rendered to some 60 dB down, and the logarithms
+// past toDb were most of the work.
+double fitDecay(const double* ir, size_t n, double fs, double fromDb, double toDb, double* edc) {
     const Useful u = usefulPart(ir, n, fs);
-    edc.resize(u.length);
     double sum = 0;
     for (size_t i = u.length; i-- > 0;) {
         sum += ir[i] * ir[i] - u.floor;
@@ -178,12 +178,14 @@ struct LaneBiquad {
     }
 };
 
-// Adds the band energies of `used` outputs (at most LANES) to env, in the
-// outputs' order, as envelope() sums them; a lane without an output adds
-// nothing. AVX where the processor has it: four lanes in one instruction, and
-// without fused multiply-adds the same roundings as one output run alone.
-__attribute__((target_clones("avx", "default"))) void addBandEnergy(const Biquad* sections, const double* const* x,
-                                                                    int used, size_t n, double* env) {
+// Adds the band energies of `used` outputs (at most LANES) to env (to
+// nothing unless `add`), in the outputs' order, as envelope() sums them; a
+// lane without an output adds nothing. AVX where the processor has it: four
+// lanes in one instruction, and without fused multiply-adds the same roundings
+// as one output run alone.
+template <typename Sample>
+__attribute__((target_clones("avx", "default"))) void addBandEnergy(const Biquad* sections, const Sample* const* x,
+                                                                    int used, bool add, size_t n, double* env) {
     LaneBiquad q[STEEP];
     for (int j = 0; j < STEEP; ++j) {
         const Biquad& o = sections[j];
@@ -191,9 +193,9 @@ __attribute__((target_clones("avx", "default"))) void addBandEnergy(const Biquad
     }
     if (used == LANES) {
         for (size_t i = 0; i < n; ++i) {
-            Lanes v = {x[0][i], x[1][i], x[2][i], x[3][i]};
+            Lanes v = {double(x[0][i]), double(x[1][i]), double(x[2][i]), double(x[3][i])};
             for (LaneBiquad& s : q) s.run(v);
-            env[i] = env[i] + v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3];
+            env[i] = (add ? env[i] : 0.0) + v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3];
         }
         return;
     }
@@ -201,7 +203,7 @@ __attribute__((target_clones("avx", "default"))) void addBandEnergy(const Biquad
         Lanes v{};
         for (int l = 0; l < used; ++l) v[l] = x[l][i];
         for (LaneBiquad& s : q) s.run(v);
-        double e = env[i];
+        double e = add ? env[i] : 0.0;
         for (int l = 0; l < used; ++l) e += v[l] * v[l];
         env[i] = e;
     }
@@ -216,33 +218,56 @@ std::vector<double> schroederDb(const std::vector<double>& ir) {
 }
 
 double rt60(const std::vector<double>& ir, double fs, double fromDb, double toDb) {
-    std::vector<double> edc;
-    return fitDecay(ir.data(), ir.size(), fs, fromDb, toDb, edc);
+    std::vector<double> edc(ir.size());
+    return fitDecay(ir.data(), ir.size(), fs, fromDb, toDb, edc.data());
 }
 
-void bandT30(const std::vector<double>* const* outputs, int count, double fs, const double* centres, int bands,
+namespace {
+
+// The bands' T30 of `count` outputs of n samples each.
+template <typename Sample>
+void bandsOf(const Sample* const* outputs, int count, size_t n, double fs, const double* centres, int bands,
              double* t30) {
-    size_t n = count > 0 ? outputs[0]->size() : 0;
-    for (int k = 1; k < count; ++k) n = std::min(n, outputs[k]->size());
-    std::vector<double> env(n), edc;
+    std::vector<double> env(n);
     for (int b = 0; b < bands; ++b) {
         Biquad sections[STEEP];
         steepSections(fs, centres[b], sections);
-        std::fill(env.begin(), env.end(), 0.0);
         for (int first = 0; first < count; first += LANES) {
-            const double* x[LANES];
+            const Sample* x[LANES];
             const int used = std::min(LANES, count - first);
-            for (int l = 0; l < used; ++l) x[l] = outputs[first + l]->data();
-            addBandEnergy(sections, x, used, n, env.data());
+            for (int l = 0; l < used; ++l) x[l] = outputs[first + l];
+            addBandEnergy(sections, x, used, first > 0, n, env.data());
         }
         for (double& v : env) v = std::sqrt(v);
-        t30[b] = fitDecay(env.data(), n, fs, -5, -35, edc);
+        t30[b] = fitDecay(env.data(), n, fs, -5, -35, env.data());
     }
 }
 
+// The outputs' data and their shortest length.
+template <typename Sample>
+size_t shortest(const std::vector<Sample>* const* outputs, int count, const Sample** data) {
+    size_t n = count > 0 ? outputs[0]->size() : 0;
+    for (int k = 0; k < count; ++k) {
+        n = std::min(n, outputs[k]->size());
+        data[k] = outputs[k]->data();
+    }
+    return n;
+}
+
+}  // namespace
+
+void bandT30(const std::vector<float>* const* outputs, int count, double fs, const double* centres, int bands,
+             double* t30) {
+    std::vector<const float*> data(static_cast<size_t>(std::max(count, 0)));
+    const size_t n = shortest(outputs, count, data.data());
+    bandsOf(data.data(), count, n, fs, centres, bands, t30);
+}
+
 double bandT30(const std::vector<double>* const* outputs, int count, double fs, double centre) {
+    std::vector<const double*> data(static_cast<size_t>(std::max(count, 0)));
+    const size_t n = shortest(outputs, count, data.data());
     double t;
-    bandT30(outputs, count, fs, &centre, 1, &t);
+    bandsOf(data.data(), count, n, fs, &centre, 1, &t);
     return t;
 }
 
