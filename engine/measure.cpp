@@ -180,12 +180,10 @@ struct LaneBiquad {
 
 // Adds the band energies of `used` outputs (at most LANES) to env (to
 // nothing unless `add`), in the outputs' order, as envelope() sums them; a
-// lane without an output adds nothing. AVX where the processor has it: four
-// lanes in one instruction, and without fused multiply-adds the same roundings
-// as one output run alone.
+// lane without an output adds nothing.
 template <typename Sample>
-__attribute__((target_clones("avx", "default"))) void addBandEnergy(const Biquad* sections, const Sample* const* x,
-                                                                    int used, bool add, size_t n, double* env) {
+__attribute__((always_inline)) inline void bandEnergy(const Biquad* sections, const Sample* const* x, int used,
+                                                      bool add, size_t n, double* env) {
     LaneBiquad q[STEEP];
     for (int j = 0; j < STEEP; ++j) {
         const Biquad& o = sections[j];
@@ -207,6 +205,24 @@ __attribute__((target_clones("avx", "default"))) void addBandEnergy(const Biquad
         for (int l = 0; l < used; ++l) e += v[l] * v[l];
         env[i] = e;
     }
+}
+
+// AVX where the processor has it: four lanes in one instruction, and without
+// fused multiply-adds the same roundings as one output run alone. One clone
+// per sample type, as compilers clone no templates for a processor.
+__attribute__((target_clones("avx", "default"))) void floatBandEnergy(const Biquad* sections, const float* const* x,
+                                                                      int used, bool add, size_t n, double* env) {
+    bandEnergy(sections, x, used, add, n, env);
+}
+__attribute__((target_clones("avx", "default"))) void doubleBandEnergy(const Biquad* sections, const double* const* x,
+                                                                       int used, bool add, size_t n, double* env) {
+    bandEnergy(sections, x, used, add, n, env);
+}
+void addBandEnergy(const Biquad* sections, const float* const* x, int used, bool add, size_t n, double* env) {
+    floatBandEnergy(sections, x, used, add, n, env);
+}
+void addBandEnergy(const Biquad* sections, const double* const* x, int used, bool add, size_t n, double* env) {
+    doubleBandEnergy(sections, x, used, add, n, env);
 }
 
 }  // namespace
