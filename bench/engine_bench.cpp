@@ -1,5 +1,9 @@
-// The reverb engine alone: one 512-frame block of process per iteration.
+// The reverb engine alone: one 512-frame block of process per iteration; and
+// the figures the status band shows for a setting.
+#include <iterator>
+
 #include "bench/bench_common.h"
+#include "engine/banddecay.h"
 #include "engine/reverb.h"
 
 using namespace zorbench;
@@ -36,6 +40,31 @@ void engineProcess(benchmark::State& state) {
     state.SetLabel(MODES[state.range(0)]);
 }
 BENCHMARK(engineProcess)->DenseRange(0, 5);
+
+// The status band's three figures of a setting not asked for before, as the
+// editor computes them when a click loads it: a short Room and a short Plate,
+// whose figures are read from the engine's rendered tails, and Hall at its
+// defaults, from the loop model alone. Each iteration moves Decay by a hair, so
+// the figures kept from earlier settings never answer.
+struct FigureCase {
+    const char* label;
+    int mode;
+    double decay;
+};
+constexpr FigureCase FIGURE_CASES[] = {{"Room, Decay 0.2", 3, 0.2}, {"Plate, Decay 0.2", 1, 0.2}, {"Hall", 0, 0.5}};
+
+void shownFigures(benchmark::State& state) {
+    const FigureCase& c = FIGURE_CASES[state.range(0)];
+    zor::Setting s;
+    s.mode = c.mode;
+    static long n = 0;  // on over repetitions too
+    for (auto _ : state) {
+        s.decay = c.decay + 1e-9 * double(++n % 100000);
+        benchmark::DoNotOptimize(zor::shownDecay(s, zor::TEXT_RATE));
+    }
+    state.SetLabel(c.label);
+}
+BENCHMARK(shownFigures)->DenseRange(0, int(std::size(FIGURE_CASES)) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -896,26 +896,22 @@ void measureBands(const Setting& s, double fs, double longest, const double* cen
     const double seconds = longest + predelaySeconds(modeOf(s.mode), s.thing1) + 0.2;
     constexpr int32_t BLOCK = 512;
     const std::vector<float> silence(BLOCK, 0.0f);
-    std::vector<float> impulse(BLOCK, 0.0f), l(BLOCK), r(BLOCK);
+    std::vector<float> impulse(BLOCK, 0.0f);
     impulse[0] = 1;
     Reverb engine;
     engine.setup(fs);
     const size_t n = static_cast<size_t>(seconds * fs);
-    std::vector<double> outputs[2 * TAKES];
+    const size_t blocks = (n + BLOCK - 1) / BLOCK;
+    std::vector<float> outputs[2 * TAKES];
     for (int take = 0; take < TAKES; ++take) {
-        std::vector<double>& left = outputs[2 * take];
-        std::vector<double>& right = outputs[2 * take + 1];
-        left.reserve(n + BLOCK);
-        right.reserve(n + BLOCK);
-        for (size_t i = 0; i < n; i += BLOCK) {
-            engine.process(i == 0 ? impulse.data() : silence.data(), nullptr, l.data(), r.data(), BLOCK, wet);
-            left.insert(left.end(), l.begin(), l.end());
-            right.insert(right.end(), r.begin(), r.end());
-        }
+        float* left = (outputs[2 * take] = std::vector<float>(blocks * BLOCK)).data();
+        float* right = (outputs[2 * take + 1] = std::vector<float>(blocks * BLOCK)).data();
+        for (size_t i = 0; i < blocks * BLOCK; i += BLOCK)
+            engine.process(i == 0 ? impulse.data() : silence.data(), nullptr, left + i, right + i, BLOCK, wet);
     }
-    const std::vector<double>* each[2 * TAKES];
+    const std::vector<float>* each[2 * TAKES];
     for (int k = 0; k < 2 * TAKES; ++k) each[k] = &outputs[k];
-    for (int b = 0; b < count; ++b) out[b] = bandT30(each, 2 * TAKES, fs, centres[b]);
+    bandT30(each, 2 * TAKES, fs, centres, count, out);
 }
 
 // The figures of the octaves at `centres` (at most six): the model's, with the

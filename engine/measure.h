@@ -47,4 +47,10 @@ double bandT30(const std::vector<double>& left, const std::vector<double>& right
 // The same over any number of outputs (positions), their band energies summed.
 double bandT30(const std::vector<double>* const* outputs, int count, double fs, double centre);
 
+// The same for `bands` octaves at once, centres[b] giving t30[b], of outputs
+// as the engine renders them: they pass once through each band's filter,
+// straight into the band's envelope.
+void bandT30(const std::vector<float>* const* outputs, int count, double fs, const double* centres, int bands,
+             double* t30);
+
 }  // namespace zor
