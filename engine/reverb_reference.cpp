@@ -45,13 +45,15 @@ inline void netOscillators(NetBlock& b) {
 
 }  // namespace
 
-void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
+void Reverb::earlyReflections(const Early& e, double& wL, double& wR) {
     const int32_t b = earlyBase(predelaySamples);
     double sL = 0, sR = 0;
     for (int m = 0; m < 18; ++m) {
         sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
         sR += predelay.read(b + e.delayR[m]) * e.gainR[m];
     }
+    for (Allpass& ap : earlyDiff[0]) sL = ap.run(sL);
+    for (Allpass& ap : earlyDiff[1]) sR = ap.run(sR);
     wL += 0.5 * erLevel * sL;
     wR += 0.5 * erLevel * sR;
 }
@@ -60,6 +62,8 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     double d = delayedInput(x);
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
+    if (is(Mode::Hall))
+        for (Allpass& ap : hallDiff) d = ap.run(d);
     if (N.feed != 1 || N.feedTarget != 1) d *= N.nextFeed();
     if (is(Mode::Room)) d = roomBell.run(d);
     if (is(Mode::Sparkle)) d += runShifter();
