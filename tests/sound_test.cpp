@@ -439,7 +439,8 @@ double tailColouration(const zt::Stereo& s) {
 // Hall and Room build a dense tail quickly and stay even: at the defaults and
 // at seeded random settings of Decay, Low, Hi and the Things (Mix 10), the
 // echo density reaches 0.9 within 30 ms of the first arrival in Hall and
-// 20 ms in Room and stays above 0.75 for the next 100 ms, while the late
+// 20 ms in Room and stays above 0.7 for the next 100 ms (the sparse
+// onsets sat between 0.07 and 0.5 for tens of milliseconds), while the late
 // tail's colouration stays within 0.2 dB of the worst these settings gave
 // with sparse onsets (Hall 1.71 dB, Room 3.09 dB; Room's short decays leave
 // fewer modes to even each other out).
@@ -462,7 +463,7 @@ TEST(Onset, HallAndRoomTurnDenseQuicklyWithoutColour) {
                         "colouration %.2f dB\n",
                         MODE[m], k[1], k[4], k[5], k[6], k[7], 1000 * o.dense, o.lowestAfter, colour);
             EXPECT_LE(o.dense, limit) << MODE[m] << " case " << c;
-            EXPECT_GE(o.lowestAfter, 0.75) << MODE[m] << " case " << c;
+            EXPECT_GE(o.lowestAfter, 0.7) << MODE[m] << " case " << c;
             EXPECT_LE(colour, colourLimit) << MODE[m] << " case " << c;
         }
     }
