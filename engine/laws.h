@@ -38,8 +38,8 @@ inline constexpr double DIFF_B_G = 0.7;
 // Each side's early reflections pass through short all-passes of their own,
 // lengths in milliseconds: a bare tap is a lone click, a diffused one a short
 // burst of noise, so that the first reflections already sound dense.
-inline constexpr int EARLY_DIFFUSERS = 3;
-inline constexpr double EARLY_DIFF_MS[2][EARLY_DIFFUSERS] = {{1.13, 1.71, 2.69}, {1.27, 1.93, 2.93}};
+inline constexpr int EARLY_DIFFUSERS = 4;
+inline constexpr double EARLY_DIFF_MS[2][EARLY_DIFFUSERS] = {{1.13, 1.71, 2.69, 4.19}, {1.27, 1.93, 2.93, 3.89}};
 inline constexpr double EARLY_DIFF_G = 0.7;
 // Hall's long lines give back the diffusers' output 30 ms and more after it
 // went in, each a copy of its first sparse echoes: two short all-passes

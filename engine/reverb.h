@@ -98,7 +98,7 @@ struct Reverb {
     // Hall's and Room's give pink noise the level they gave before their early
     // reflections were diffused (which moves how those add to the tail);
     // Room's bell on its intake takes some of pink noise's energy too.
-    static constexpr double CAL[NMODES] = {1.807, 1.363, 4.63, 1.849, 2.966, 3.04};
+    static constexpr double CAL[NMODES] = {1.778, 1.363, 4.63, 1.927, 2.966, 3.04};
 
     Reverb() = default;
     Reverb(Reverb&&) noexcept = default;
