@@ -18,8 +18,10 @@ void startOscillators(Fdn& N) {
         double theta = 2 * M_PI * 0.23125 * k;
         N.net.oc[k] = std::cos(theta);
         N.net.os[k] = std::sin(theta);
+        N.net.op[k] = N.net.os[k];
     }
     N.net.count = 0;
+    N.net.phase = 0;
 }
 
 void buildNetwork(Fdn& N, int32_t m, double fs) {
