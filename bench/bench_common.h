@@ -33,14 +33,16 @@ inline void count(benchmark::State& state, int32_t block = BLOCK) {
     state.counters["load@48k"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// "--blocks N --mode M [--block F] [--silent] [--hold]": N blocks of F frames
-// without the benchmark library (--hold: with Hold on after the tail fills).
+// "--blocks N --mode M [--block F] [--silent] [--hold] [--sse2]": N blocks of F
+// frames without the benchmark library (--hold: with Hold on after the tail
+// fills; --sse2: the engine on its baseline kernels).
 struct Fixed {
     long blocks = 0;
     int mode = 0;
     int32_t block = BLOCK;
     bool silent = false;
     bool hold = false;
+    bool sse2 = false;
 };
 inline bool fixedRun(int argc, char** argv, Fixed& f) {
     for (int i = 1; i < argc; ++i) {
@@ -49,6 +51,7 @@ inline bool fixedRun(int argc, char** argv, Fixed& f) {
         else if (!std::strcmp(argv[i], "--block") && i + 1 < argc) f.block = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--silent")) f.silent = true;
         else if (!std::strcmp(argv[i], "--hold")) f.hold = true;
+        else if (!std::strcmp(argv[i], "--sse2")) f.sse2 = true;
     }
     return f.blocks > 0 && f.block > 0 && f.block <= 4096;
 }

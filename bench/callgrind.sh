@@ -20,15 +20,16 @@ count() {  # program, extra args...
   awk -v ir="$ir" -v f="$frames" 'BEGIN { printf "%10.0f", ir / f }'
 }
 
-printf "%-10s %12s %12s %12s %12s\n" mode engine held plugin asleep
+printf "%-10s %12s %12s %12s %12s %12s\n" mode engine sse2 held plugin asleep
 for m in 0 1 2 3 4 5; do
-  printf "%-10s %12s %12s %12s %12s\n" "${modes[$m]}" \
+  printf "%-10s %12s %12s %12s %12s %12s\n" "${modes[$m]}" \
     "$(count "$BUILD/bench/engine_bench" --mode $m)" \
+    "$(count "$BUILD/bench/engine_bench" --mode $m --sse2)" \
     "$(count "$BUILD/bench/engine_bench" --mode $m --hold)" \
     "$(count "$BUILD/bench/plugin_bench" --mode $m)" \
     "$(count "$BUILD/bench/plugin_bench" --mode $m --silent)"
 done
-echo "(instructions per stereo frame, 48 kHz, 512-frame blocks; held: the engine with Hold on; asleep: silent input after 2 s, through the .clap)"
+echo "(instructions per stereo frame, 48 kHz, 512-frame blocks; sse2: the engine on its baseline kernels; held: the engine with Hold on; asleep: silent input after 2 s, through the .clap)"
 
 # The same count through the .clap at other host block sizes (as many blocks
 # of each size as there are 512-frame blocks above, so short blocks cover less).

@@ -17,9 +17,9 @@ struct Rig {
     std::vector<float> outL = std::vector<float>(BLOCK), outR = std::vector<float>(BLOCK);
     size_t pos = 0;
 
-    explicit Rig(int mode) {
+    explicit Rig(int mode, zor::Simd level = zor::bestSimd()) {
         s.mode = mode;
-        rev.setup(RATE);
+        rev.setup(RATE, level);
         rev.reset();
         for (int i = 0; i < int(RATE) / BLOCK; ++i) block();  // a second to fill the tail
     }
@@ -76,7 +76,7 @@ extern "C" __attribute__((noinline)) void zor_bench_blocks(Rig* rig, long n) {
 int main(int argc, char** argv) {
     Fixed f;
     if (fixedRun(argc, argv, f)) {
-        Rig rig(f.mode);
+        Rig rig(f.mode, f.sse2 ? zor::Simd::Baseline : zor::bestSimd());
         if (f.hold) {  // held, and past the reads' glide to whole samples
             rig.s.hold = true;
             for (int i = 0; i < int(RATE) / BLOCK; ++i) rig.block();

@@ -35,6 +35,18 @@ inline constexpr double DIFF_A_MS[4] = {4.77, 3.59, 12.73, 9.31};
 inline constexpr double DIFF_A_G[4] = {0.75, 0.75, 0.625, 0.625};
 inline constexpr double DIFF_B_MS[4] = {1.9, 2.9, 4.3, 6.1};
 inline constexpr double DIFF_B_G = 0.7;
+// Each side's early reflections pass through short all-passes of their own,
+// lengths in milliseconds: a bare tap is a lone click, a diffused one a short
+// burst of noise, so that the first reflections already sound dense.
+inline constexpr int EARLY_DIFFUSERS = 4;
+inline constexpr double EARLY_DIFF_MS[2][EARLY_DIFFUSERS] = {{1.13, 1.71, 2.69, 4.19}, {1.27, 1.93, 2.93, 3.89}};
+inline constexpr double EARLY_DIFF_G = 0.7;
+// Hall's long lines give back the diffusers' output 30 ms and more after it
+// went in, each a copy of its first sparse echoes: two short all-passes
+// more on Hall's intake make those copies noise from their start.
+inline constexpr int HALL_DIFFUSERS = 2;
+inline constexpr double HALL_DIFF_MS[HALL_DIFFUSERS] = {1.19, 2.77};
+inline constexpr double HALL_DIFF_G = 0.7;
 // Room's short lines ring together at low frequencies: where the phases of
 // all sixteen agree (near 60 Hz) their resonances gather into a boom of
 // +5 to +7 dB. Room's intake is cut there by a bell.

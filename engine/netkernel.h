@@ -35,6 +35,12 @@ struct WetCeiling {
     }
 };
 
+// The lines' oscillators turn once every MOD_STEP samples; between two turns
+// each line's swing moves on a straight line. A sine of at most 6 Hz sampled
+// this often strays from its chord by under 1e-5 of its depth, so a read's
+// path is the sine's as far as any ear goes, at a sixteenth of the turns.
+constexpr int32_t MOD_STEP = 16;
+
 struct NetBlock {
     int n = 0;  // samples in the run, 1..RUN
     int interp = 1;  // 1: every sample reads interpolated, 0: none does, -1: mixed
@@ -44,8 +50,13 @@ struct NetBlock {
     double len[16];
     double lb0[16], lb1[16], la1[16], hb0[16], hb1[16], ha1[16], gain[16];
     double ls[16], hs[16];
+    // Each line's oscillator at its next turn (oc, os), the swing at its last
+    // turn (op), one turn's rotation (ocw, osw), the turns since the last
+    // renormalisation and the samples since the last turn.
     double oc[16], os[16], ocw[16], osw[16];
+    double op[16];
     int32_t count = 0;
+    int32_t phase = 0;
     double depth[RUN];  // modulation depth per sample
     double d[RUN];      // network input per sample
     double r[16][RUN];  // line outputs, line by line

@@ -104,9 +104,10 @@ constexpr double SHIMMER_RELEASE_SECONDS = 0.2;
 constexpr double SHIMMER_SMOOTH_SECONDS = 0.005;
 
 struct Reverb {
-    // Room's is 0.3 dB above Hall's: the bell on its intake takes that much
-    // of pink noise's energy.
-    static constexpr double CAL[NMODES] = {1.834, 1.363, 4.63, 1.898, 2.966, 3.04};
+    // Hall's and Room's give pink noise the level they gave before their early
+    // reflections were diffused (which moves how those add to the tail);
+    // Room's bell on its intake takes some of pink noise's energy too.
+    static constexpr double CAL[NMODES] = {1.778, 1.363, 4.63, 1.927, 2.966, 3.04};
 
     Reverb() = default;
     Reverb(Reverb&&) noexcept = default;
@@ -174,6 +175,8 @@ private:
     Allpass diffB[4];
     Early early1;
     Early early2;
+    Allpass earlyDiff[2][EARLY_DIFFUSERS];  // each side's
+    Allpass hallDiff[HALL_DIFFUSERS];
     Line shimmer;
     int32_t grain = 2400;
     int32_t phase = 0;
@@ -232,7 +235,7 @@ private:
     void runPlate(double x, double& wL, double& wR);
     void runSprings(double x, double& wL, double& wR);
     double delayedInput(double x) const;
-    void earlyReflections(const Early& e, double& wL, double& wR) const;
+    void earlyReflections(const Early& e, double& wL, double& wR);
     // The output equaliser section by section over the run, both sides at
     // once; with `fade`, each sample's wet signal at its own gain.
     void outputRun(const double* xL, const double* xR, const double* wL, const double* wR, float* oL, float* oR,

@@ -64,7 +64,7 @@ void Reverb::coefNetwork(Fdn& N, const Setting& s, const DecayDesign& d, bool fi
     const ModLaw mod = modulation(M, s);
     for (int k = 0; k < 16; ++k) {
         Osc o;
-        o.setRate(lineRate(mod, k), fs);
+        o.setRate(lineRate(mod, k) * MOD_STEP, fs);
         b.ocw[k] = o.cw;
         b.osw[k] = o.sw;
     }

@@ -237,6 +237,13 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
             for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
         }
     }
+    if (is(Mode::Hall))
+        for (Allpass& ap : hallDiff) {
+            if (ap.len >= n)
+                K.allpassRun({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g}, b.d, n);
+            else
+                for (int32_t j = 0; j < n; ++j) b.d[j] = ap.run(b.d[j]);
+        }
     if (N.feed != 1 || N.feedTarget != 1) {
         for (int32_t j = 0; j < n; ++j) b.d[j] *= N.nextFeed();
     }
@@ -244,10 +251,19 @@ void Reverb::runNetworkBlock(const float* inL, const float* inR, float* outL, fl
         for (int32_t j = 0; j < n; ++j) b.d[j] = roomBell.run(b.d[j]);
     if (erLevel > 0) {
         const auto early = K.earlyRun;
-        bool steady = true;
-        for (int32_t j = 1; j < n; ++j) steady &= erAt[j] == erAt[0];
+        // The pre-delay glides one way only, so its whole samples are all
+        // alike when the first and the last are.
+        const bool steady = erAt[0] == erAt[n - 1];
         early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayL, E.gainL, 18, steady}, erAt, n, eL);
         early({predelay.buf.data(), predelay.mask, predelay.pos, E.delayR, E.gainR, 18, steady}, erAt, n, eR);
+        double* e[2] = {eL, eR};
+        for (int c = 0; c < 2; ++c)
+            for (Allpass& ap : earlyDiff[c]) {
+                if (ap.len >= n)
+                    K.allpassRun({ap.line.buf.data(), ap.line.mask, &ap.line.pos, ap.len, ap.g}, e[c], n);
+                else
+                    for (int32_t j = 0; j < n; ++j) e[c][j] = ap.run(e[c][j]);
+            }
     }
 
     int interp = 0;

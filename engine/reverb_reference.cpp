@@ -24,9 +24,13 @@ inline void hadamard16(double* f) {
             }
 }
 
-// One sample of the sixteen oscillators (Osc::next each; they advance together,
-// so they share one renormalisation count).
+// One sample of the lines' swings: every MOD_STEP samples the sixteen
+// oscillators turn (Osc::next each; they turn together, so they share one
+// renormalisation count).
 inline void netOscillators(NetBlock& b) {
+    if (++b.phase < MOD_STEP) return;
+    b.phase = 0;
+    for (int k = 0; k < 16; ++k) b.op[k] = b.os[k];
     for (int k = 0; k < 16; ++k) {
         const double nc = b.oc[k] * b.ocw[k] - b.os[k] * b.osw[k];
         const double ns = b.os[k] * b.ocw[k] + b.oc[k] * b.osw[k];
@@ -45,13 +49,15 @@ inline void netOscillators(NetBlock& b) {
 
 }  // namespace
 
-void Reverb::earlyReflections(const Early& e, double& wL, double& wR) const {
+void Reverb::earlyReflections(const Early& e, double& wL, double& wR) {
     const int32_t b = earlyBase(predelaySamples);
     double sL = 0, sR = 0;
     for (int m = 0; m < 18; ++m) {
         sL += predelay.read(b + e.delayL[m]) * e.gainL[m];
         sR += predelay.read(b + e.delayR[m]) * e.gainR[m];
     }
+    for (Allpass& ap : earlyDiff[0]) sL = ap.run(sL);
+    for (Allpass& ap : earlyDiff[1]) sR = ap.run(sR);
     wL += 0.5 * erLevel * sL;
     wR += 0.5 * erLevel * sR;
 }
@@ -60,6 +66,8 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     double d = delayedInput(x);
     Allpass* diff = is(Mode::Room) ? diffB : diffA;
     for (int i = 0; i < 4; ++i) d = diff[i].run(d);
+    if (is(Mode::Hall))
+        for (Allpass& ap : hallDiff) d = ap.run(d);
     if (N.feed != 1 || N.feedTarget != 1) d *= N.nextFeed();
     if (is(Mode::Room)) d = roomBell.run(d);
     if (is(Mode::Sparkle)) {
@@ -72,9 +80,10 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
     const double depth = N.depth;
     NetBlock& b = N.net;
     double out[16], f[16];
-    netOscillators(b);
+    const double w = b.phase * (1.0 / MOD_STEP);
     for (int k = 0; k < 16; ++k) {
-        const double r = depth > 0.01 ? lineReadF(b.buf[k], b.mask[k], b.pos[k], b.len[k] + depth * (1 + b.os[k]))
+        const double swing = b.op[k] + (b.os[k] - b.op[k]) * w;
+        const double r = depth > 0.01 ? lineReadF(b.buf[k], b.mask[k], b.pos[k], b.len[k] + depth * (1 + swing))
                                       : lineRead(b.buf[k], b.mask[k], b.pos[k], static_cast<int32_t>(b.len[k]));
         out[k] = r;
         const double y = b.lb0[k] * r + b.ls[k];
@@ -83,6 +92,7 @@ void Reverb::runNetwork(Fdn& N, double x, double& wL, double& wR) {
         b.hs[k] = b.hb1[k] * y - b.ha1[k] * z;
         f[k] = b.gain[k] * z;
     }
+    netOscillators(b);
     hadamard16(f);
     const double v = 0.25 * d;
     for (int k = 0; k < 16; ++k) lineWrite(b.buf[k], b.mask[k], b.pos[k], 0.25 * f[k] + SIGMA[k] * v);

@@ -18,8 +18,10 @@ void startOscillators(Fdn& N) {
         double theta = 2 * M_PI * 0.23125 * k;
         N.net.oc[k] = std::cos(theta);
         N.net.os[k] = std::sin(theta);
+        N.net.op[k] = N.net.os[k];
     }
     N.net.count = 0;
+    N.net.phase = 0;
 }
 
 void buildNetwork(Fdn& N, int32_t m, double fs) {
@@ -105,6 +107,9 @@ void Reverb::build(double rate, Simd level) {
         buildDiffuser(diffA[i], DIFF_A_MS[i], DIFF_A_G[i], fs);
         buildDiffuser(diffB[i], DIFF_B_MS[i], DIFF_B_G, fs);
     }
+    for (int i = 0; i < HALL_DIFFUSERS; ++i) buildDiffuser(hallDiff[i], HALL_DIFF_MS[i], HALL_DIFF_G, fs);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < EARLY_DIFFUSERS; ++i) buildDiffuser(earlyDiff[c][i], EARLY_DIFF_MS[c][i], EARLY_DIFF_G, fs);
 
     predelay.init(0.1 * fs + 0.3 * fs);
 
@@ -136,6 +141,9 @@ void Reverb::clearMode(int32_t m) {
         diffA[i].line.clear();
         diffB[i].line.clear();
     }
+    for (Allpass& a : hallDiff) a.line.clear();
+    for (auto& side : earlyDiff)
+        for (Allpass& a : side) a.line.clear();
     shimmerFeed = 0;
     std::fill(shimmerStage, shimmerStage + GUARD_SECTIONS, 0.0);
     shimmerEnv = 0;

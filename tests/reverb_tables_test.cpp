@@ -442,7 +442,8 @@ TEST(ReverbCoef, NetworkModulationRatesAndDepth) {
                 const zor::Fdn& N = *rv.network(m);
                 const double rate = zor::modulation(zor::modeOf(m), s).rate;
                 std::vector<double> hz;
-                for (int k = 0; k < 16; ++k) hz.push_back(std::asin(N.lfo(k).sw) * fs / (2 * M_PI));
+                // An oscillator turns once every MOD_STEP samples.
+                for (int k = 0; k < 16; ++k) hz.push_back(std::asin(N.lfo(k).sw) * fs / (2 * M_PI * zor::MOD_STEP));
                 std::sort(hz.begin(), hz.end());
                 for (int k = 0; k < 16; ++k) {
                     EXPECT_GE(hz[k], 0.7 * rate);

@@ -147,10 +147,10 @@ TEST(Tables, PerModeConstants) {
         const char* thing2;
         double t60lo, t60hi, xlow, xhigh, fdnMin, fdnMax, cal;
     } rows[zor::NMODES] = {
-        {"Hall", "Modulation", "Early reflections", 0.6, 20, 300, 3500, 30, 110, 1.834},
+        {"Hall", "Modulation", "Early reflections", 0.6, 20, 300, 3500, 30, 110, 1.778},
         {"Plate", "Pre-delay", "Bright early decay", 0.5, 10, 300, 3500, 0, 0, 1.363},
         {"Spring", "Rattle decay", "Rattle level", 0.8, 8, 300, 3500, 0, 0, 4.63},
-        {"Room", "Pre-delay", "Early reflections", 0.15, 4, 400, 5000, 6, 35, 1.898},
+        {"Room", "Pre-delay", "Early reflections", 0.15, 4, 400, 5000, 6, 35, 1.927},
         {"Modulated", "Mod rate", "Mod depth", 0.6, 20, 300, 5000, 25, 95, 2.966},
         {"Sparkle", "Sparkle level", "Sparkle length", 1.0, 30, 300, 3000, 40, 125, 3.04},
     };

@@ -487,6 +487,9 @@ Knobs spring(double rattleDecay = 5, double rattleLevel = 5) {
     return k;
 }
 
+
+
+// The wet impulse response of one setting (Mix 10): both outputs, `frames` long.
 zt::Stereo impulseResponse(const Knobs& k, size_t frames) {
     std::vector<float> x(frames, 0.0f);
     x[0] = 1;
@@ -632,6 +635,126 @@ TEST(Spring, TheChirpRisesWithFrequency) {
     }
     for (int i = 1; i < 4; ++i) EXPECT_GE(t[i] - t[i - 1], 0.002) << F[i];
     EXPECT_GE(t[3] - t[0], 0.020);
+}
+
+
+// Normalised echo density (Abel and Huang): in a 20 ms Hann window centred on
+// each millisecond, the weighted share of samples whose magnitude exceeds the
+// window's weighted standard deviation, over the share a Gaussian noise gives
+// (erfc(1/sqrt 2)). Sparse echoes give well under 1, a noise-like tail about 1.
+std::vector<double> echoDensity(const std::vector<float>& h) {
+    const size_t half = size_t(0.01 * FS), hop = size_t(0.001 * FS);
+    std::vector<double> w(2 * half + 1);
+    double wsum = 0;
+    for (size_t i = 0; i < w.size(); ++i) wsum += w[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i + 1) / double(w.size() + 1));
+    for (double& v : w) v /= wsum;
+    std::vector<double> d;
+    for (size_t c = half; c + half < h.size(); c += hop) {
+        double var = 0;
+        for (size_t i = 0; i < w.size(); ++i) var += w[i] * double(h[c - half + i]) * h[c - half + i];
+        const double sd = std::sqrt(var);
+        double over = 0;
+        for (size_t i = 0; i < w.size(); ++i) over += std::fabs(h[c - half + i]) > sd ? w[i] : 0.0;
+        d.push_back(over / std::erfc(1 / std::sqrt(2.0)));
+    }
+    return d;
+}
+
+// The first frame at which either output exceeds a thousandth of the response's peak.
+size_t firstArrival(const zt::Stereo& s) {
+    double peak = 0;
+    for (size_t i = 0; i < s.frames(); ++i) peak = std::max({peak, std::fabs(double(s.l[i])), std::fabs(double(s.r[i]))});
+    for (size_t i = 0; i < s.frames(); ++i)
+        if (std::max(std::fabs(s.l[i]), std::fabs(s.r[i])) > 1e-3 * peak) return i;
+    return s.frames();
+}
+
+// Seconds from the first arrival until both outputs' echo density reaches
+// 0.9 (the window's centre), and the lowest density either output shows over
+// the 100 ms after that.
+struct Onset {
+    double dense, lowestAfter;
+};
+Onset onsetDensity(const zt::Stereo& s) {
+    const size_t first = firstArrival(s);
+    const std::vector<double> dl = echoDensity(s.l), dr = echoDensity(s.r);
+    const size_t half = size_t(0.01 * FS), hop = size_t(0.001 * FS);
+    Onset o{1e9, 0};
+    for (size_t j = 0; j < dl.size(); ++j) {
+        const size_t c = half + j * hop;
+        if (c < first || std::min(dl[j], dr[j]) < 0.9) continue;
+        o.dense = double(c - first) / FS;
+        o.lowestAfter = 1e9;
+        for (size_t i = j; i < std::min(dl.size(), j + 100); ++i) o.lowestAfter = std::min({o.lowestAfter, dl[i], dr[i]});
+        break;
+    }
+    return o;
+}
+
+// How far the late tail's spectrum strays from its own smooth course: the
+// power spectrum of both outputs from 100 ms after the first arrival (2^15
+// frames, Hann window, the two outputs' powers summed) smoothed over a
+// twelfth of an octave, against the same smoothed over an octave; the RMS of
+// the difference in dB from 200 Hz to 8 kHz. Isolated ringing modes (a
+// metallic tail) raise it; a dense, even tail keeps it low.
+double tailColouration(const zt::Stereo& s) {
+    const size_t from = firstArrival(s) + size_t(0.1 * FS);
+    const int bits = 15;
+    const size_t n = size_t(1) << bits;
+    std::vector<double> p(n / 2, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(from), ch->begin() + long(from + n));
+        const std::vector<double> q = zortest::powerSpectrum(y, bits);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    const double df = FS / double(n);
+    std::vector<double> cum(p.size() + 1, 0.0);
+    for (size_t i = 0; i < p.size(); ++i) cum[i + 1] = cum[i] + p[i];
+    auto smooth = [&](double f, double octaves) {
+        const size_t a = size_t(f * std::pow(2.0, -octaves / 2) / df), b = size_t(f * std::pow(2.0, octaves / 2) / df) + 1;
+        return (cum[b] - cum[a]) / double(b - a);
+    };
+    double sum = 0;
+    int count = 0;
+    for (double f = 200; f <= 8000; f *= std::pow(2.0, 1.0 / 48)) {
+        const double d = db(smooth(f, 1.0 / 12)) - db(smooth(f, 1.0));
+        sum += d * d;
+        ++count;
+    }
+    return std::sqrt(sum / count);
+}
+
+// Hall and Room build a dense tail quickly and stay even: at the defaults and
+// at seeded random settings of Decay, Low, Hi and the Things (Mix 10), the
+// echo density reaches 0.9 within 30 ms of the first arrival in Hall and
+// 20 ms in Room and stays above 0.7 for the next 100 ms (the sparse
+// onsets sat between 0.07 and 0.5 for tens of milliseconds), while the late
+// tail's colouration stays within 0.2 dB of the worst these settings gave
+// with sparse onsets (Hall 1.71 dB, Room 3.09 dB; Room's short decays leave
+// fewer modes to even each other out).
+TEST(Onset, HallAndRoomTurnDenseQuicklyWithoutColour) {
+    std::printf("seed %u\n", SEED + 3);
+    std::mt19937 g(SEED + 3);
+    std::uniform_real_distribution<double> u(0, 10);
+    for (int m : {0, 3}) {
+        const double limit = m == 0 ? 0.030 : 0.020, colourLimit = m == 0 ? 1.91 : 3.29;
+        for (int c = 0; c < 4; ++c) {
+            Knobs k = knobs(m);
+            if (c > 0) {
+                k[1] = 2 + 0.6 * u(g);
+                for (size_t i : {4, 5, 6, 7}) k[i] = u(g);
+            }
+            const zt::Stereo s = impulseResponse(k, size_t(0.2 * FS) + (size_t(1) << 15));
+            const Onset o = onsetDensity(s);
+            const double colour = tailColouration(s);
+            std::printf("%-5s decay %.1f low %.1f hi %.1f things %.1f/%.1f: dense after %5.1f ms (then >= %.2f), "
+                        "colouration %.2f dB\n",
+                        MODE[m], k[1], k[4], k[5], k[6], k[7], 1000 * o.dense, o.lowestAfter, colour);
+            EXPECT_LE(o.dense, limit) << MODE[m] << " case " << c;
+            EXPECT_GE(o.lowestAfter, 0.7) << MODE[m] << " case " << c;
+            EXPECT_LE(colour, colourLimit) << MODE[m] << " case " << c;
+        }
+    }
 }
 
 }  // namespace
