@@ -1125,8 +1125,9 @@ TEST_F(BareHost, AStateRestoredWithoutPortValuesShowsInTheOpenEditor) {
     dsp.cycle(ports);
     Pointer p(d);
     auto next = [&] {
-        p.moveTo(widget, static_cast<int>(std::lround(667 * 1400 / 1200.0)),
-                 static_cast<int>(std::lround(240 * 0.7 + 15 * 1400 / 1200.0)));
+        const double NEXT_X = 677, ROW_Y = 18;
+        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
+                 static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
         p.button(1, true);
         p.button(1, false);
         spin(3);
