@@ -164,6 +164,13 @@ void readControls(Instance* in) {
     }
 }
 
+// Whether the parameters are the given values, to a port's float precision.
+bool playsValues(const Instance* in, const double* values) {
+    for (int i = 0; i < NPARAMS; ++i)
+        if (float(in->params[i].load()) != float(values[i])) return false;
+    return true;
+}
+
 // The editor's messages of this cycle: a preset it loaded or saved becomes the
 // state's preset; an editor that opens asks for it. Every change is told back,
 // so that the editor ends with what the state holds. The answer is written at
@@ -197,7 +204,11 @@ void exchangeMessages(Instance* in) {
     if (!lv2_atom_forge_sequence_head(&in->forge, &seq, 0)) return;
     if (in->tell.load() && lv2_atom_forge_frame_time(&in->forge, 0)) {
         zlv2::PresetInfo p = in->preset.read();
-        p.restored = in->tellRestored.load();
+        // The editor takes a restore's values only while they are what plays:
+        // an edit that reached the ports between the restore and this first
+        // run (a host that runs nothing while stopped, or one that restores
+        // its defaults at start) is newer than the restored value and stays.
+        p.restored = in->tellRestored.load() && playsValues(in, p.values);
         if (zlv2::writePreset(in->forge, u, p)) {
             in->tell.store(false);
             in->tellRestored.store(false);
@@ -213,8 +224,8 @@ void zero(float* p, uint32_t n) {
 void run(LV2_Handle h, uint32_t n) {
     zor::FpMode fp;
     Instance* in = self(h);
-    exchangeMessages(in);
     readControls(in);
+    exchangeMessages(in);
     if (in->unreadRestore.load(std::memory_order_relaxed)) in->unreadRestore.store(false);
     if (in->latency) *in->latency = 0;
     zor::Processor& p = in->proc;

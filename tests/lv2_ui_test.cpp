@@ -1185,6 +1185,25 @@ TEST_F(BareHost, AStateRestoredWithoutPortValuesShowsInTheOpenEditor) {
         next();
         EXPECT_TRUE(showing((c.restored + 1) % bank.size())) << "NEXT steps on from " << bank[c.restored].text.name;
     }
+
+    // An edit that reaches the ports between a restore and the first run is
+    // newer than the restore (a host that restores its defaults at start, or
+    // runs nothing while stopped): the editor keeps it, and its next wheel
+    // step goes on from the edited Decay, not from the restored one.
+    ports.assign(NPARAMS, -1);
+    hostLoads(0);
+    LilvNode* uri = lilv_new_uri(dsp.world, (std::string(PLUGIN_URI) + "#preset-" + bank[surf].key).c_str());
+    lilv_world_load_resource(dsp.world, uri);
+    LilvState* st = lilv_state_new_from_world(dsp.world, &map, uri);
+    lilv_node_free(uri);
+    ASSERT_NE(st, nullptr);
+    lilv_state_restore(st, dsp.inst, setPortOf, &dsp, 0, dsp.features);
+    lilv_state_free(st);
+    decayUp();  // the editor's write and the first run after the restore
+    const double edited = bank[0].text.state.values[1] + step;
+    EXPECT_NEAR(ports[1], edited, 1e-4);
+    decayUp();
+    EXPECT_NEAR(ports[1], edited + step, 1e-4) << "the edit survives the restore's message";
 }
 
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {
