@@ -48,6 +48,11 @@ struct Instance {
     // The preset the values came from, as in the state text: written by
     // restore and by run (the editor's messages), read by save and run.
     zlv2::PresetSlot preset;
+    // The same, handed over by an editor that has the instance (PresetAccess),
+    // on the host's UI thread, its only writer. Of the two slots the one with
+    // the later order holds the preset; orders count every write to either.
+    zlv2::PresetSlot handed;
+    std::atomic<uint64_t> presetOrder{0};
     // The editor's messages: the atom ports (null: not connected), their URIDs
     // (zero without a URID map) and the forge of the answers. tell asks run to
     // send the editor the preset.
@@ -99,7 +104,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         none.values[i] = PD[i].def;
         in->lastRead[i] = NAN;
     }
-    in->preset.write(none);
+    in->preset.write(none, 0);
     return in;
 }
 
@@ -171,6 +176,20 @@ bool playsValues(const Instance* in, const double* values) {
     return true;
 }
 
+// The preset of the later write to either slot. Without `wait`, false when
+// the handed one was being written.
+bool newestPreset(const Instance* in, zlv2::PresetInfo& out, bool wait) {
+    uint64_t mine = 0, theirs = 0;
+    zlv2::PresetInfo handed;
+    if (wait)
+        handed = in->handed.read(theirs);
+    else if (!in->handed.tryRead(handed, theirs))
+        return false;
+    out = in->preset.read(mine);
+    if (theirs > mine) out = handed;
+    return true;
+}
+
 // The editor's messages of this cycle: a preset it loaded or saved becomes the
 // state's preset; an editor that opens asks for it. Every change is told back,
 // so that the editor ends with what the state holds. The answer is written at
@@ -183,7 +202,7 @@ void exchangeMessages(Instance* in) {
             const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
             zlv2::PresetInfo p;
             if (zlv2::readPreset(u, obj, p)) {
-                in->preset.write(p);
+                in->preset.write(p, in->presetOrder.fetch_add(1) + 1);
                 in->tell.store(true);
                 // The slot no longer holds the restored values.
                 in->tellRestored.store(false);
@@ -202,8 +221,10 @@ void exchangeMessages(Instance* in) {
     lv2_atom_forge_set_buffer(&in->forge, reinterpret_cast<uint8_t*>(in->toEditor), capacity);
     LV2_Atom_Forge_Frame seq;
     if (!lv2_atom_forge_sequence_head(&in->forge, &seq, 0)) return;
-    if (in->tell.load() && lv2_atom_forge_frame_time(&in->forge, 0)) {
-        zlv2::PresetInfo p = in->preset.read();
+    // A handed preset being written meanwhile is told at a later cycle: the
+    // audio thread never waits for the UI thread.
+    zlv2::PresetInfo p;
+    if (in->tell.load() && newestPreset(in, p, false) && lv2_atom_forge_frame_time(&in->forge, 0)) {
         // The editor takes a restore's values only while they are what plays:
         // an edit that reached the ports between the restore and this first
         // run (a host that runs nothing while stopped, or one that restores
@@ -291,7 +312,8 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
                       const LV2_Feature* const*) {
     const Instance* in = self(h);
     if (!in->stateKey) return LV2_STATE_ERR_NO_FEATURE;
-    const zlv2::PresetInfo preset = in->preset.read();
+    zlv2::PresetInfo preset;
+    newestPreset(in, preset, true);
     double values[NPARAMS];
     bool edited = preset.edited;
     const bool unread = in->unreadRestore.load();
@@ -342,7 +364,7 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
         }
         zlv2::setName(preset, st.name.data(), st.name.size());
         preset.edited = st.edited;
-        in->preset.write(preset);
+        in->preset.write(preset, in->presetOrder.fetch_add(1) + 1);
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -357,8 +379,30 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
 
 const LV2_State_Interface STATE = {save, restore};
 
+// The editor's preset, handed over on the host's UI thread: what a PRESET
+// message does in run, without waiting for a run (a host may not run the
+// plug-in while its transport is stopped, and save meanwhile).
+void takePreset(void* h, const zlv2::PresetInfo* p) {
+    Instance* in = self(h);
+    if (!p) return;
+    // Checked as a message is: values clamped, a non-finite one refused.
+    zlv2::PresetInfo copy = *p;
+    copy.name[zlv2::PRESET_NAME_BYTES] = 0;
+    copy.restored = false;
+    for (int i = 0; i < NPARAMS; ++i) {
+        if (!std::isfinite(copy.values[i])) return;
+        copy.values[i] = clampParam(i, copy.values[i]);
+    }
+    in->handed.write(copy, in->presetOrder.fetch_add(1) + 1);
+    in->tell.store(true);
+    in->tellRestored.store(false);
+}
+
+const zlv2::PresetAccess ACCESS = {takePreset};
+
 const void* extensionData(const char* uri) {
     if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) return &STATE;
+    if (uri && std::strcmp(uri, zlv2::PRESET_ACCESS) == 0) return &ACCESS;
     return nullptr;
 }
 

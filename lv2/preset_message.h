@@ -123,52 +123,69 @@ inline LV2_Atom_Forge_Ref writeAsk(LV2_Atom_Forge& f, const MessageUrids& u) {
     return ref;
 }
 
-// One writer at a time (the audio thread, or a restore, which never runs
-// beside it) and readers that may run beside the writer: a sequence lock over
-// atomic words. The writer never waits; a reader that meets a write reads again.
+// One writer at a time and readers that may run beside the writer: a sequence
+// lock over atomic words. The writer never waits; a reader that meets a write
+// reads again, or with tryRead gives up. Each write carries an order, so that
+// of two slots with different writers the later write is known.
 struct PresetSlot {
     static constexpr size_t NAME_WORDS = (PRESET_NAME_BYTES + 1 + 7) / 8;
     std::atomic<uint32_t> seq{0};
-    std::atomic<uint64_t> words[1 + NPARAMS + NAME_WORDS] = {};
+    std::atomic<uint64_t> words[2 + NPARAMS + NAME_WORDS] = {};
 
-    void write(const PresetInfo& p) {
+    void write(const PresetInfo& p, uint64_t order) {
         const uint32_t s = seq.load(std::memory_order_relaxed);
         seq.store(s + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
         words[0].store(p.edited ? 1 : 0, std::memory_order_relaxed);
+        words[1].store(order, std::memory_order_relaxed);
         for (int i = 0; i < NPARAMS; ++i) {
             uint64_t w;
             std::memcpy(&w, &p.values[i], sizeof w);
-            words[1 + i].store(w, std::memory_order_relaxed);
+            words[2 + i].store(w, std::memory_order_relaxed);
         }
         for (size_t k = 0; k < NAME_WORDS; ++k) {
             uint64_t w = 0;
             std::memcpy(&w, p.name + 8 * k, std::min<size_t>(8, sizeof p.name - 8 * k));
-            words[1 + NPARAMS + k].store(w, std::memory_order_relaxed);
+            words[2 + NPARAMS + k].store(w, std::memory_order_relaxed);
         }
         seq.store(s + 2, std::memory_order_release);
     }
 
-    PresetInfo read() const {
-        PresetInfo p;
-        for (;;) {
-            const uint32_t s = seq.load(std::memory_order_acquire);
-            if (s & 1) continue;
-            p.edited = words[0].load(std::memory_order_relaxed) != 0;
-            for (int i = 0; i < NPARAMS; ++i) {
-                const uint64_t w = words[1 + i].load(std::memory_order_relaxed);
-                std::memcpy(&p.values[i], &w, sizeof w);
-            }
-            for (size_t k = 0; k < NAME_WORDS; ++k) {
-                const uint64_t w = words[1 + NPARAMS + k].load(std::memory_order_relaxed);
-                std::memcpy(p.name + 8 * k, &w, std::min<size_t>(8, sizeof p.name - 8 * k));
-            }
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (seq.load(std::memory_order_relaxed) == s) break;
+    // One attempt: false when a write was under way.
+    bool tryRead(PresetInfo& p, uint64_t& order) const {
+        const uint32_t s = seq.load(std::memory_order_acquire);
+        if (s & 1) return false;
+        p.edited = words[0].load(std::memory_order_relaxed) != 0;
+        order = words[1].load(std::memory_order_relaxed);
+        for (int i = 0; i < NPARAMS; ++i) {
+            const uint64_t w = words[2 + i].load(std::memory_order_relaxed);
+            std::memcpy(&p.values[i], &w, sizeof w);
         }
+        for (size_t k = 0; k < NAME_WORDS; ++k) {
+            const uint64_t w = words[2 + NPARAMS + k].load(std::memory_order_relaxed);
+            std::memcpy(p.name + 8 * k, &w, std::min<size_t>(8, sizeof p.name - 8 * k));
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
         p.name[PRESET_NAME_BYTES] = 0;
+        return seq.load(std::memory_order_relaxed) == s;
+    }
+
+    PresetInfo read(uint64_t& order) const {
+        PresetInfo p;
+        while (!tryRead(p, order)) {
+        }
         return p;
     }
+};
+
+// The plug-in's own extension data for its editor, for hosts that give the
+// editor the instance (instance access and data access): the editor hands a
+// preset it loads or saves straight to the plug-in on the host's UI thread,
+// so that a state saved before the next run already names it. take does what
+// a PRESET message on the control port does. The URI names this layout.
+inline constexpr const char* PRESET_ACCESS = "https://lumetra.com/plugins/zorava-reverb#presetAccess1";
+struct PresetAccess {
+    void (*take)(void* instance, const PresetInfo* preset);
 };
 
 }  // namespace zlv2

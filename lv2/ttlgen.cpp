@@ -189,7 +189,8 @@ std::string manifestTtl(const std::vector<Preset>& presets) {
     // The editor: an X11 window inside the host's, driven by the host's idle calls.
     o << uri(zlv2::UI_URI) << "\n    a ui:X11UI ;\n    ui:binary <zorava-reverb-ui.so> ;\n"
       << "    lv2:requiredFeature ui:parent ;\n"
-      << "    lv2:optionalFeature ui:resize , ui:touch , urid:map , opts:options ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:touch , urid:map , opts:options ,\n"
+      << "        <http://lv2plug.in/ns/ext/instance-access> , <http://lv2plug.in/ns/ext/data-access> ;\n"
       << "    opts:supportedOption ui:scaleFactor ;\n"
       << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
       << "    ui:portNotification [\n        ui:plugin " << uri(zlv2::URI)

@@ -5,7 +5,11 @@
 // values came from travels as messages on the atom ports (preset_message.h):
 // the editor tells the plug-in of a preset it loads or saves, so that the
 // host's saved state names it, and the plug-in tells the editor of the preset
-// a state or a host's preset load brought.
+// a state or a host's preset load brought. A host that gives the editor the
+// plug-in's instance gets the preset handed to the plug-in at once instead, as
+// its saved state may otherwise miss a preset chosen while it runs nothing.
+#include <lv2/data-access/data-access.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
@@ -60,6 +64,9 @@ struct Ui {
     // The messages to and from the plug-in; all zero without the host's URID map.
     zlv2::MessageUrids msg;
     LV2_Atom_Forge forge;
+    // The plug-in's instance and its PresetAccess, when the host gives both.
+    void* instance = nullptr;
+    const zlv2::PresetAccess* access = nullptr;
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -159,11 +166,17 @@ std::vector<Entry> everyPreset() {
 
 // Tells the plug-in which preset the values now come from.
 void sendPreset(Ui* ui) {
-    if (!ui->write || !ui->msg.preset) return;
     zlv2::PresetInfo p;
     zlv2::setName(p, ui->presetName.data(), ui->presetName.size());
     std::copy(ui->presetValues, ui->presetValues + NPARAMS, p.values);
     p.edited = ui->presetEdited;
+    // One way or the other, never both: a message the host delivers later
+    // would undo a preset handed over since.
+    if (ui->access) {
+        ui->access->take(ui->instance, &p);
+        return;
+    }
+    if (!ui->write || !ui->msg.preset) return;
     alignas(8) uint8_t buf[1024];
     lv2_atom_forge_set_buffer(&ui->forge, buf, sizeof buf);
     if (!zlv2::writePreset(ui->forge, ui->msg, p)) return;
@@ -331,6 +344,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
         if (auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))) {
             ui->msg = zlv2::mapMessageUrids(map);
             lv2_atom_forge_init(&ui->forge, map);
+        }
+        auto* data = static_cast<const LV2_Extension_Data_Feature*>(feature(features, LV2_DATA_ACCESS_URI));
+        ui->instance = const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI));
+        if (ui->instance && data && data->data_access) {
+            ui->access = static_cast<const zlv2::PresetAccess*>(data->data_access(zlv2::PRESET_ACCESS));
+            if (ui->access && !ui->access->take) ui->access = nullptr;
         }
         bind(ui);
         zorgui::refreshStatus(ui->status, 0, ui->rate, false);

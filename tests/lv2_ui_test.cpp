@@ -14,6 +14,8 @@
 #include "support/preset_crawl.h"
 
 #include <lv2/atom/forge.h>
+#include <lv2/data-access/data-access.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
@@ -40,6 +42,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -485,6 +488,7 @@ struct BareHost : testing::Test {
     double sampleRate64 = 0;
     float scaleFactor = 0;  // ui:scaleFactor among the options when above 0
     LV2_Options_Option options[3] = {};
+    std::vector<LV2_Feature> more;  // offered after the others
 
     void SetUp() override {
         ASSERT_TRUE(zortest::privateX());
@@ -532,10 +536,12 @@ struct BareHost : testing::Test {
         const LV2_Feature fResize{LV2_UI__resize, &resize};
         const LV2_Feature fMap{LV2_URID__map, &map};
         const LV2_Feature fOptions{LV2_OPTIONS__options, options};
-        const LV2_Feature* features[] = {&fParent, &fTouch, &fResize, &fMap, &fOptions, nullptr};
+        std::vector<const LV2_Feature*> features = {&fParent, &fTouch, &fResize, &fMap, &fOptions};
+        for (const LV2_Feature& f : more) features.push_back(&f);
+        features.push_back(nullptr);
         LV2UI_Widget w = nullptr;
         ui = desc->instantiate(desc, PLUGIN_URI, (LV2_DIR + "/zorava-reverb.lv2/").c_str(), recordWrite, &rec, &w,
-                               features);
+                               features.data());
         if (!expectUi) {
             EXPECT_EQ(ui, nullptr);
             EXPECT_EQ(w, nullptr) << "no widget without an editor";
@@ -946,6 +952,20 @@ struct Dsp {
         if (inst) lilv_instance_free(inst);
         lilv_world_free(world);
     }
+    // What a host gives an editor in its own process: the instance and the
+    // plug-in's extension data.
+    LV2_Extension_Data_Feature dataAccess{nullptr};
+    std::vector<LV2_Feature> instanceAccess() {
+        dataAccess.data_access = lilv_instance_get_descriptor(inst)->extension_data;
+        return {{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(inst)}, {LV2_DATA_ACCESS_URI, &dataAccess}};
+    }
+    // The editor's port writes reach the ports, as a stopped host still sets
+    // them; its messages wait for the next run.
+    void portsOnly(std::vector<double>& written) {
+        for (const Recorder::Write& w : host.rec.writes)
+            if (w.port < NPARAMS) written[w.port] = controls[w.port] = w.value;
+        host.rec.writes.clear();
+    }
     // The host's copy of the ports' values in the editor, as after a restore.
     void showPorts() {
         for (int i = 0; i < NPARAMS; ++i) host.desc->port_event(host.ui, uint32_t(i), sizeof(float), 0, &controls[i]);
@@ -1204,6 +1224,96 @@ TEST_F(BareHost, AStateRestoredWithoutPortValuesShowsInTheOpenEditor) {
     EXPECT_NEAR(ports[1], edited, 1e-4);
     decayUp();
     EXPECT_NEAR(ports[1], edited + step, 1e-4) << "the edit survives the restore's message";
+}
+
+// A host that gives the editor the plug-in's instance may save while it runs
+// nothing (a stopped transport): the presets the editor steps to with NEXT
+// name the saved state all the same, unedited, and no message waits for a
+// run to undo them. Without the instance the name travels as a message and
+// names the state after the next run. Either way a state the host restores
+// afterwards names the next save, and after a run the editor steps on from
+// it. Seeded: how many NEXT clicks before each save.
+TEST_F(BareHost, APresetChosenWhileTheHostRunsNothingNamesTheSavedState) {
+    TempData data;
+    ASSERT_FALSE(data.dir.empty());
+    const std::vector<BankPreset>& bank = factoryBank();
+    constexpr uint32_t seed = 20261218;
+    std::printf("seed %u\n", seed);
+    std::mt19937 g(seed);
+    const LV2_URID presetType = mapUri(&rec, zlv2::PRESET);
+    auto presetMessages = [&] {
+        int n = 0;
+        for (const std::vector<uint8_t>& m : rec.messages)
+            n += m.size() >= sizeof(LV2_Atom_Object) &&
+                 reinterpret_cast<const LV2_Atom_Object*>(m.data())->body.otype == presetType;
+        return n;
+    };
+    for (const bool access : {true, false}) {
+        SCOPED_TRACE(access ? "with the instance" : "messages only");
+        Dsp dsp(*this);
+        ASSERT_NE(dsp.inst, nullptr);
+        more = access ? dsp.instanceAccess() : std::vector<LV2_Feature>{};
+        open(48000);
+        spin();
+        std::vector<double> ports(NPARAMS, -1);
+        dsp.cycle(ports);
+        Pointer p(d);
+        auto next = [&] {
+            const double NEXT_X = 677, ROW_Y = 18;
+            p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
+                     static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
+            p.button(1, true);
+            p.button(1, false);
+            spin(3);
+            dsp.portsOnly(ports);
+        };
+        auto showing = [&](size_t k) {
+            for (int i = 0; i < NPARAMS; ++i)
+                if (std::fabs(ports[size_t(i)] - bank[k].text.state.values[i]) > 1e-4) return false;
+            return true;
+        };
+        // The state as the host saves it, read back by a new instance.
+        auto savedText = [&] {
+            LilvState* st = lilv_state_new_from_instance(dsp.plugin, dsp.inst, &map, nullptr, nullptr, nullptr,
+                                                         nullptr, portOf, &dsp, 0, dsp.features);
+            if (!st) return std::string("no state");
+            Dsp back(*this);
+            lilv_state_restore(st, back.inst, setPortOf, &back, 0, back.features);
+            lilv_state_free(st);
+            return back.stateText();
+        };
+        size_t at = bank.size() - 1;  // NEXT from no preset loads the first
+        for (int round = 0; round < 3; ++round) {
+            const int clicks = std::uniform_int_distribution<int>(1, 4)(g);
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(clicks) + " clicks");
+            for (int k = 0; k < clicks; ++k) next();
+            at = (at + size_t(clicks)) % bank.size();
+            ASSERT_TRUE(showing(at));
+            const std::string named = "name=" + bank[at].text.name + "\nversion=";
+            if (access) {
+                EXPECT_EQ(presetMessages(), 0) << "handed over, not queued";
+                EXPECT_EQ(savedText().rfind(named, 0), 0u) << savedText();
+            }
+            dsp.cycle(ports);
+            EXPECT_EQ(savedText().rfind(named, 0), 0u) << savedText();
+        }
+        // A preset from the host's own menu, restored after the editor's: the later one names the state.
+        const size_t restored = (at + 3) % bank.size();
+        LilvNode* uri = lilv_new_uri(dsp.world, (std::string(PLUGIN_URI) + "#preset-" + bank[restored].key).c_str());
+        lilv_world_load_resource(dsp.world, uri);
+        LilvState* st = lilv_state_new_from_world(dsp.world, &map, uri);
+        lilv_node_free(uri);
+        ASSERT_NE(st, nullptr);
+        lilv_state_restore(st, dsp.inst, setPortOf, &dsp, 0, dsp.features);
+        lilv_state_free(st);
+        EXPECT_EQ(savedText().rfind("name=" + bank[restored].text.name + "\nversion=", 0), 0u) << savedText();
+        dsp.cycle(ports);
+        next();
+        EXPECT_TRUE(showing((restored + 1) % bank.size())) << "NEXT steps on from " << bank[restored].text.name;
+        desc->cleanup(ui);
+        ui = nullptr;
+    }
+    more.clear();
 }
 
 TEST(LV2UiBinary, ExportsOnlyItsDescriptor) {

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # looked at.
 VOCAB=$(mktemp -d)
 trap 'rm -rf "$VOCAB"' EXIT
-for vocab in schemas core state ui units presets port-props urid atom options; do
+for vocab in schemas core state ui units presets port-props urid atom options instance-access data-access; do
   [ -d "/usr/lib/lv2/$vocab.lv2" ] && ln -s "/usr/lib/lv2/$vocab.lv2" "$VOCAB/"
 done
 info=$(LV2_PATH="$DIR:$VOCAB" lv2info "$URI") || fail "lv2info does not find $URI"
@@ -27,7 +27,7 @@ grep -q "Has latency: *yes, reported by port 13" <<<"$info" || fail "latency por
   fail "not one LV2 preset per factory preset file"
 
 schemas=()
-for vocab in schemas core state ui units presets port-props urid atom options; do
+for vocab in schemas core state ui units presets port-props urid atom options instance-access data-access; do
   [ -d "/usr/lib/lv2/$vocab.lv2" ] && schemas+=("/usr/lib/lv2/$vocab.lv2"/*.ttl)
 done
 if [ ${#schemas[@]} -gt 0 ]; then
