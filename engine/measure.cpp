@@ -208,21 +208,32 @@ __attribute__((always_inline)) inline void bandEnergy(const Biquad* sections, co
 }
 
 // AVX where the processor has it: four lanes in one instruction, and without
-// fused multiply-adds the same roundings as one output run alone. One clone
-// per sample type, as compilers clone no templates for a processor.
-__attribute__((target_clones("avx", "default"))) void floatBandEnergy(const Biquad* sections, const float* const* x,
-                                                                      int used, bool add, size_t n, double* env) {
+// fused multiply-adds the same roundings as one output run alone. One copy per
+// sample type and instruction set, chosen at run time rather than by an
+// indirect function, whose resolver runs before sanitizer runtimes start.
+__attribute__((target("avx"))) void floatBandEnergyAvx(const Biquad* sections, const float* const* x, int used,
+                                                       bool add, size_t n, double* env) {
     bandEnergy(sections, x, used, add, n, env);
 }
-__attribute__((target_clones("avx", "default"))) void doubleBandEnergy(const Biquad* sections, const double* const* x,
-                                                                       int used, bool add, size_t n, double* env) {
+__attribute__((target("avx"))) void doubleBandEnergyAvx(const Biquad* sections, const double* const* x, int used,
+                                                        bool add, size_t n, double* env) {
     bandEnergy(sections, x, used, add, n, env);
+}
+bool hasAvx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
 }
 void addBandEnergy(const Biquad* sections, const float* const* x, int used, bool add, size_t n, double* env) {
-    floatBandEnergy(sections, x, used, add, n, env);
+    if (hasAvx())
+        floatBandEnergyAvx(sections, x, used, add, n, env);
+    else
+        bandEnergy(sections, x, used, add, n, env);
 }
 void addBandEnergy(const Biquad* sections, const double* const* x, int used, bool add, size_t n, double* env) {
-    doubleBandEnergy(sections, x, used, add, n, env);
+    if (hasAvx())
+        doubleBandEnergyAvx(sections, x, used, add, n, env);
+    else
+        bandEnergy(sections, x, used, add, n, env);
 }
 
 }  // namespace
