@@ -473,6 +473,21 @@ bool deleteUserPreset(const std::string& path, std::string& error) {
     return true;
 }
 
+bool deleteListedPreset(const std::string& name, const std::string& listedName, const std::string& path,
+                        std::string& sentence) {
+    if (listedName != name || path.empty()) {
+        sentence = "Not deleted: " + name + " is no longer a user preset";
+        return false;
+    }
+    std::string error;
+    if (!deleteUserPreset(path, error)) {
+        sentence = "Not deleted: " + error;
+        return false;
+    }
+    sentence = "Deleted " + name + (error.empty() ? "" : " (" + error + ")");
+    return true;
+}
+
 bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error) {
     for (int tries = 0; tries < 100; ++tries) {
         const std::string next = nextUserPresetName(current);

@@ -63,6 +63,12 @@ SaveResult writeUserPreset(const double* values, const std::string& name, const 
 // with a sentence in `error` when the LV2 copy could not follow.
 bool deleteUserPreset(const std::string& path, std::string& error);
 
+// The menu's delete of the row named `name`, whose entry now has `listedName`
+// and `path` (both empty when the row is gone): the list may have changed
+// since the menu showed it. The sentence for the bar either way.
+bool deleteListedPreset(const std::string& name, const std::string& listedName, const std::string& path,
+                        std::string& sentence);
+
 // Writes the values as a new preset called nextUserPresetName(current); never
 // replaces anything. The new name, or false with a sentence.
 bool saveUserPreset(const double* values, const std::string& current, std::string& name, std::string& error);

@@ -249,18 +249,9 @@ void bindPresets(Ui* ui) {
     // ports' as this editor last wrote or was told them.
     g.presetDelete = [](int i, const std::string& name, std::string& sentence) {
         const std::vector<Entry> all = everyPreset();
-        // The list may have changed since the menu showed it.
-        if (i < 0 || size_t(i) >= all.size() || all[size_t(i)].name != name || all[size_t(i)].path.empty()) {
-            sentence = "Not deleted: " + name + " is no longer a user preset";
-            return false;
-        }
-        std::string error;
-        if (!deleteUserPreset(all[size_t(i)].path, error)) {
-            sentence = "Not deleted: " + error;
-            return false;
-        }
-        sentence = "Deleted " + name + (error.empty() ? "" : " (" + error + ")");
-        return true;
+        const bool listed = i >= 0 && size_t(i) < all.size();
+        return deleteListedPreset(name, listed ? all[size_t(i)].name : std::string(),
+                                  listed ? all[size_t(i)].path : std::string(), sentence);
     };
     g.presetSaveName = [ui] { return nextUserPresetName(withoutMark(presetLabel(ui))); };
     g.presetSave = [ui](const std::string& name, bool replace, std::string& sentence) {

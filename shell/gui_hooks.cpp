@@ -66,18 +66,9 @@ void bindPresetCallbacks(Plugin* pl, zorgui::Gui& g) {
     };
     g.presetDelete = [](int i, const std::string& name, std::string& sentence) {
         const std::vector<zorpreset::Preset> all = everyPreset();
-        // The list may have changed since the menu showed it.
-        if (i < 0 || size_t(i) >= all.size() || all[size_t(i)].name != name || all[size_t(i)].path.empty()) {
-            sentence = "Not deleted: " + name + " is no longer a user preset";
-            return false;
-        }
-        std::string error;
-        if (!deleteUserPreset(all[size_t(i)].path, error)) {
-            sentence = "Not deleted: " + error;
-            return false;
-        }
-        sentence = "Deleted " + name + (error.empty() ? "" : " (" + error + ")");
-        return true;
+        const bool listed = i >= 0 && size_t(i) < all.size();
+        return deleteListedPreset(name, listed ? all[size_t(i)].name : std::string(),
+                                  listed ? all[size_t(i)].path : std::string(), sentence);
     };
     g.presetSaveName = [pl] { return nextUserPresetName(pl->presetName); };
     g.presetSave = [pl](const std::string& name, bool replace, std::string& sentence) {
