@@ -554,6 +554,16 @@ struct BareHost : testing::Test {
         ASSERT_NE(idle, nullptr);
     }
     // The host's idle calls for a while, as its timer makes them.
+    // A click on the preset bar's NEXT in an editor of the default width,
+    // then the editor's idle calls.
+    void clickNext(Pointer& p) {
+        const double NEXT_X = 677, ROW_Y = 18;
+        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
+                 static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
+        p.button(1, true);
+        p.button(1, false);
+        spin(3);
+    }
     void spin(int calls = 5) {
         for (int i = 0; i < calls; ++i) {
             XSync(d, False);
@@ -1053,13 +1063,8 @@ TEST_F(BareHost, PresetNameTravelsFromTheEditorIntoTheStateAndBack) {
     std::vector<double> ports(NPARAMS, -1);
     dsp.cycle(ports);
     Pointer p(d);
-    const double NEXT_X = 677, ROW_Y = 18;
     auto next = [&](Dsp& to) {
-        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
-                 static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
-        p.button(1, true);
-        p.button(1, false);
-        spin(3);
+        clickNext(p);
         to.cycle(ports);
     };
     auto decayUp = [&](Dsp& to) {
@@ -1145,12 +1150,7 @@ TEST_F(BareHost, AStateRestoredWithoutPortValuesShowsInTheOpenEditor) {
     dsp.cycle(ports);
     Pointer p(d);
     auto next = [&] {
-        const double NEXT_X = 677, ROW_Y = 18;
-        p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
-                 static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
-        p.button(1, true);
-        p.button(1, false);
-        spin(3);
+        clickNext(p);
         dsp.cycle(ports);
     };
     auto decayUp = [&] {
@@ -1259,12 +1259,7 @@ TEST_F(BareHost, APresetChosenWhileTheHostRunsNothingNamesTheSavedState) {
         dsp.cycle(ports);
         Pointer p(d);
         auto next = [&] {
-            const double NEXT_X = 677, ROW_Y = 18;
-            p.moveTo(widget, static_cast<int>(std::lround(NEXT_X * UI_W / BAND_W)),
-                     static_cast<int>(std::lround(PANEL_H * UI_S + ROW_Y * UI_W / BAND_W)));
-            p.button(1, true);
-            p.button(1, false);
-            spin(3);
+            clickNext(p);
             dsp.portsOnly(ports);
         };
         auto showing = [&](size_t k) {
