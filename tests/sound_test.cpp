@@ -297,6 +297,17 @@ TEST(LowEnd, NoSinePeaksAbove24dBFSAtTheExtremes) {
     std::printf("loudest of all %+.1f dBFS\n", worst);
 }
 
+// The power spectrum of both outputs summed, 2^17 frames from `start`.
+std::vector<double> summedSpectrum(const zt::Stereo& s, size_t start) {
+    std::vector<double> p(size_t(1) << 16, 0.0);
+    for (const std::vector<float>* ch : {&s.l, &s.r}) {
+        const std::vector<double> y(ch->begin() + long(start), ch->end());
+        const std::vector<double> q = zortest::powerSpectrum(y, 17);
+        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
+    }
+    return p;
+}
+
 // How far a steady 1 kHz tone is spread in pitch: the lowest and highest
 // frequencies, in cents from 1 kHz, at which the wet output's spectrum
 // (2^17 frames from 1.5 s on, Hann window) comes within 20 dB of its peak.
@@ -308,12 +319,7 @@ Spread toneSpread(const Knobs& k) {
     std::vector<float> x(start + n);
     for (size_t i = 0; i < x.size(); ++i) x[i] = float(0.1 * std::sin(2 * M_PI * 1000 * double(i) / FS));
     const zt::Stereo s = render(k, x, x);
-    std::vector<double> p(n / 2, 0.0);
-    for (const std::vector<float>* ch : {&s.l, &s.r}) {
-        const std::vector<double> y(ch->begin() + long(start), ch->end());
-        const std::vector<double> q = zortest::powerSpectrum(y, 17);
-        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
-    }
+    const std::vector<double> p = summedSpectrum(s, start);
     const double df = FS / double(n);
     const size_t lo = size_t(700 / df), hi = size_t(1400 / df);
     const double peak = *std::max_element(p.begin() + long(lo), p.begin() + long(hi));
@@ -365,12 +371,7 @@ Products sparkleProducts(double hz) {
     k[5] = 10;
     k[6] = 10;
     const zt::Stereo s = render(k, x, x);
-    std::vector<double> p(n / 2, 0.0);
-    for (const std::vector<float>* ch : {&s.l, &s.r}) {
-        const std::vector<double> y(ch->begin() + long(start), ch->end());
-        const std::vector<double> q = zortest::powerSpectrum(y, 17);
-        for (size_t i = 0; i < p.size(); ++i) p[i] += q[i];
-    }
+    const std::vector<double> p = summedSpectrum(s, start);
     const double df = FS / double(n), peak = db(*std::max_element(p.begin(), p.end()));
     auto inOctave = [&](double f) {
         for (double o = hz; o < FS / 2; o *= 2)
